@@ -1,0 +1,28 @@
+#ifndef VELM_APP_BASIC_STARTUP_HOOKS_H_
+#define VELM_APP_BASIC_STARTUP_HOOKS_H_
+
+#include "app/startup_hooks.h"
+
+namespace velm {
+
+// The start-up services available to the executable today: English string resources, message
+// boxes written to the log and to standard error, and a main window that reports which parts
+// of the run are still to come. Tracking is logged, not sent.
+class BasicStartupHooks : public StartupHooks {
+ public:
+  void TrackAction(const std::string& action, const std::string& gm_id,
+                   const std::string& third) override;
+  void FlushTracker() override {}
+  bool TrackerWantsConsent() override { return false; }
+  void SetTrackingConsent(bool) override {}
+  int ShowMessageBox(const std::string& text, unsigned style) override;
+  std::string LoadString(int id) override;
+  Status WriteLocalPageFiles(const std::string& folder) override;
+  void DeleteLocalPageFiles(const std::string& folder) override;
+  void SelectInterfaceLanguage(std::optional<uint16_t> test_language) override;
+  void RunMainWindow(CStubInstallerApp& app) override;
+};
+
+}  // namespace velm
+
+#endif  // VELM_APP_BASIC_STARTUP_HOOKS_H_

@@ -1,0 +1,94 @@
+#ifndef VELM_APP_STUB_INSTALLER_APP_H_
+#define VELM_APP_STUB_INSTALLER_APP_H_
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/cleanup_list.h"
+#include "app/command_line.h"
+#include "app/startup_hooks.h"
+#include "platform/browser_engine.h"
+#include "platform/named_mutex.h"
+#include "platform/platform_services.h"
+
+namespace velm {
+
+// The values every stage of the run shares, held by the application object for the life of
+// the process.
+struct RunValues {
+  std::string own_version;
+  std::string gm_id;
+  std::string choice;
+  std::string case_name;
+  std::string downloaded_version;
+  CleanupList cleanup;
+  bool restart_entry_requested = false;
+  int optical_drive_count = 0;
+  int best_optical_drive_kind = 0;  // 0 none, 1 CD, 2 DVD
+  int browser_engine_major_version = 0;
+  std::string module_path;
+  std::string executable_folder;
+  int exit_code = 201;
+  // One flag per optional component of the configuration; three feature flags that start at 1.
+  std::array<uint32_t, 9> component_flags{};
+  std::array<uint32_t, 3> feature_flags{1, 1, 1};
+};
+
+// The application object: owns the process from start to end. One instance per process,
+// created by main on the main thread; InitInstance and ExitInstance run there.
+class CStubInstallerApp {
+ public:
+  CStubInstallerApp(PlatformServices platform, BrowserEngineProbe* engine, StartupHooks* hooks);
+  ~CStubInstallerApp();
+  CStubInstallerApp(const CStubInstallerApp&) = delete;
+  CStubInstallerApp& operator=(const CStubInstallerApp&) = delete;
+
+  // The one instance, for the controller and the workers.
+  static CStubInstallerApp* Get();
+
+  // Runs the whole program. Returns false always, so that ExitInstance follows.
+  bool InitInstance(const std::vector<std::string>& args);
+  // Ends logging and returns the process exit code.
+  int ExitInstance();
+
+  bool IsIEVersion8OrGreater();
+  void ShowTrackingDialogIfNeeded();
+
+  RunValues& run() { return run_; }
+  const RunValues& run() const { return run_; }
+  const CStubCommandLineInfo& command_line() const { return command_line_; }
+  const PlatformServices& platform() const { return platform_; }
+  StartupHooks* hooks() const { return hooks_; }
+  const char* registry_key() const;
+
+  // Problems found while loading the deployment settings; logged once the log is open.
+  void set_settings_diagnostics(std::vector<std::string> lines, std::string origin);
+  // The single-instance wait (20 s); tests shorten it.
+  void set_instance_wait(std::chrono::milliseconds wait) { instance_wait_ = wait; }
+
+ private:
+  void RunStartup(const std::vector<std::string>& args);
+  void ReadEmbeddedGmIdIfNeeded();
+  void ConsumeRestartEntry();
+  void Finish();
+
+  PlatformServices platform_;
+  BrowserEngineProbe* engine_;
+  StartupHooks* hooks_;
+  RunValues run_;
+  CStubCommandLineInfo command_line_;
+  std::unique_ptr<NamedMutex> instance_mutex_;
+  std::string page_folder_;
+  bool page_files_written_ = false;
+  std::chrono::milliseconds instance_wait_;
+  std::vector<std::string> settings_diagnostics_;
+  std::string settings_origin_;
+};
+
+}  // namespace velm
+
+#endif  // VELM_APP_STUB_INSTALLER_APP_H_

@@ -1,0 +1,92 @@
+#include "platform/file_util.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace velm {
+namespace fs = std::filesystem;
+
+Status ClearAttributes(const std::string& path) {
+  std::error_code ec;
+  fs::file_status status = fs::symlink_status(path, ec);
+  if (ec) return Status::Error("Cannot read attributes of " + path + ": " + ec.message());
+  if (fs::is_symlink(status)) return Status::Ok();
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add,
+                  ec);
+  if (!ec && fs::is_directory(status)) {
+    fs::permissions(path, fs::perms::owner_exec, fs::perm_options::add, ec);
+  }
+  if (ec) return Status::Error("Cannot clear attributes of " + path + ": " + ec.message());
+  return Status::Ok();
+}
+
+Status DeletePath(const std::string& path) {
+  Status cleared = ClearAttributes(path);
+  if (!cleared.ok()) return cleared;
+  std::error_code ec;
+  // fs::remove deletes a file, or a folder only when it is empty: the two cases of the list.
+  if (!fs::remove(path, ec) || ec) {
+    return Status::Error("Cannot delete " + path + (ec ? ": " + ec.message() : ""));
+  }
+  return Status::Ok();
+}
+
+Status DeleteTree(const std::string& path) {
+  Status first = Status::Ok();
+  auto note = [&first](const Status& s) {
+    if (first.ok() && !s.ok()) first = s;
+  };
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(path, ec))) {
+    return Status::Error("Not a folder: " + path);
+  }
+  note(ClearAttributes(path));
+  for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string child = it->path().string();
+    std::error_code type_ec;
+    if (it->is_directory(type_ec) && !it->is_symlink(type_ec)) {
+      note(DeleteTree(child));
+    } else {
+      note(DeletePath(child));
+    }
+  }
+  if (ec) note(Status::Error("Cannot list " + path + ": " + ec.message()));
+  note(DeletePath(path));
+  return first;
+}
+
+StatusOr<std::string> ReadFileToString(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Status::Error("Cannot open " + path);
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) return Status::Error("Cannot read " + path);
+  return content.str();
+}
+
+Status WriteFileAtomically(const std::string& path, const std::string& content) {
+  const std::string temp = path + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return Status::Error("Cannot create " + temp);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    out.flush();
+    if (!out) {
+      std::error_code ignored;
+      fs::remove(temp, ignored);
+      return Status::Error("Cannot write " + temp);
+    }
+  }
+  std::error_code ec;
+  fs::rename(temp, path, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    return Status::Error("Cannot replace " + path + ": " + ec.message());
+  }
+  return Status::Ok();
+}
+
+}  // namespace velm

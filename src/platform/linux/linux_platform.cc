@@ -1,0 +1,52 @@
+#include "platform/linux/linux_platform.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/linux/file_registry_store.h"
+#include "platform/linux/flock_named_mutex.h"
+#include "platform/linux/posix_system_info.h"
+#include "platform/linux/xdg_known_folders.h"
+#include "platform/path.h"
+
+namespace velm {
+namespace {
+
+std::string ConfigHome() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg != nullptr && xdg[0] == '/') return xdg;
+  const char* home = std::getenv("HOME");
+  return JoinPath(home ? home : "/tmp", ".config");
+}
+
+std::string LockFolder(const KnownFolders& folders) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/') return runtime;
+  std::string temp = folders.TempPath();
+  return JoinPath(temp.empty() ? "/tmp" : temp, "velm-" + std::to_string(getuid()));
+}
+
+std::string OrDefault(const std::string& value, const std::string& fallback) {
+  return value.empty() ? fallback : value;
+}
+
+}  // namespace
+
+LinuxPlatform::LinuxPlatform(const Settings& settings) {
+  folders_ = std::make_unique<XdgKnownFolders>();
+  registry_ = std::make_unique<FileRegistryStore>(
+      OrDefault(settings.Get("registry_root"), JoinPath(ConfigHome(), "velm", "registry")),
+      OrDefault(settings.Get("autostart_dir"), JoinPath(ConfigHome(), "autostart")));
+  mutexes_ = std::make_unique<FlockNamedMutexFactory>(
+      OrDefault(settings.Get("runtime_dir"), LockFolder(*folders_)));
+  system_ = std::make_unique<PosixSystemInfo>();
+}
+
+LinuxPlatform::~LinuxPlatform() = default;
+
+PlatformServices LinuxPlatform::services() const {
+  return PlatformServices{folders_.get(), registry_.get(), mutexes_.get(), system_.get()};
+}
+
+}  // namespace velm

@@ -1,0 +1,29 @@
+#ifndef VELM_PLATFORM_LINUX_LINUX_PLATFORM_H_
+#define VELM_PLATFORM_LINUX_LINUX_PLATFORM_H_
+
+#include <memory>
+
+#include "platform/platform_services.h"
+#include "platform/settings.h"
+
+namespace velm {
+
+// Owns the Linux implementations of every facility and hands them out as PlatformServices.
+// Folders that the settings leave empty follow the XDG rules.
+class LinuxPlatform {
+ public:
+  explicit LinuxPlatform(const Settings& settings);
+  ~LinuxPlatform();
+
+  PlatformServices services() const;
+
+ private:
+  std::unique_ptr<KnownFolders> folders_;
+  std::unique_ptr<RegistryStore> registry_;
+  std::unique_ptr<NamedMutexFactory> mutexes_;
+  std::unique_ptr<SystemInfo> system_;
+};
+
+}  // namespace velm
+
+#endif  // VELM_PLATFORM_LINUX_LINUX_PLATFORM_H_

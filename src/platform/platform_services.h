@@ -1,0 +1,22 @@
+#ifndef VELM_PLATFORM_PLATFORM_SERVICES_H_
+#define VELM_PLATFORM_PLATFORM_SERVICES_H_
+
+#include "platform/known_folders.h"
+#include "platform/named_mutex.h"
+#include "platform/registry_store.h"
+#include "platform/system_info.h"
+
+namespace velm {
+
+// The operating-system facilities the core calls on, handed to it in one piece. The owner (the
+// executable's main, or a test) keeps the objects alive for as long as the core runs.
+struct PlatformServices {
+  KnownFolders* folders = nullptr;
+  RegistryStore* registry = nullptr;
+  NamedMutexFactory* mutexes = nullptr;
+  SystemInfo* system = nullptr;
+};
+
+}  // namespace velm
+
+#endif  // VELM_PLATFORM_PLATFORM_SERVICES_H_

@@ -1,0 +1,14 @@
+#ifndef VELM_TOOLS_DIAG_COMMANDS_H_
+#define VELM_TOOLS_DIAG_COMMANDS_H_
+
+#include <string>
+#include <vector>
+
+namespace velm::tools {
+
+// One function per velm-diag command; each lives in its own file.
+int GmIdCommand(const std::vector<std::string>& args);
+
+}  // namespace velm::tools
+
+#endif  // VELM_TOOLS_DIAG_COMMANDS_H_

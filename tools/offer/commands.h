@@ -1,0 +1,14 @@
+#ifndef VELM_TOOLS_OFFER_COMMANDS_H_
+#define VELM_TOOLS_OFFER_COMMANDS_H_
+
+#include <string>
+#include <vector>
+
+namespace velm::tools {
+
+// One function per velm-offer command; each lives in its own file.
+int StampGmIdCommand(const std::vector<std::string>& args);
+
+}  // namespace velm::tools
+
+#endif  // VELM_TOOLS_OFFER_COMMANDS_H_

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The tools' command-line contract: help, stamping a GM id and reading it back.
+set -euo pipefail
+offer=$1 diag=$2 installer=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+"$offer" --help >/dev/null || fail "velm-offer --help"
+"$diag" --help >/dev/null || fail "velm-diag --help"
+"$offer" stamp-gmid --help >/dev/null || fail "stamp-gmid --help"
+
+# The installer itself carries no GM id, although its code knows the markers.
+[ "$("$diag" gmid "$installer")" = "" ] || fail "unstamped installer reports a GM id"
+
+"$offer" stamp-gmid "$installer" "Demo-Offer_1" --out "$work/a" >/dev/null
+[ "$("$diag" gmid "$work/a")" = "Demo-Offer_1" ] || fail "stamped GM id not read back"
+[ -x "$work/a" ] || fail "stamped installer lost its execute bit"
+
+# Stamping again replaces the GM id instead of piling up blocks.
+"$offer" stamp-gmid "$work/a" "second" --out "$work/b" >/dev/null
+[ "$("$diag" gmid "$work/b")" = "second" ] || fail "restamped GM id not read back"
+[ $(( $(stat -c %s "$work/b") - $(stat -c %s "$installer") )) -lt 100 ] || fail "blocks piled up"
+
+# GM ids the installer would refuse are refused by the tool too.
+for bad in "../x" 'a\b' "a/b" "1234567890123456789012345678901"; do
+  if "$offer" stamp-gmid "$installer" "$bad" --out "$work/c" 2>/dev/null; then
+    fail "stamp-gmid accepted $bad"
+  fi
+done
+[ ! -e "$work/c" ] || fail "a refused stamp wrote a file"
+
+if "$diag" gmid "$work/missing" 2>/dev/null; then fail "gmid on a missing file succeeded"; fi
+if "$offer" no-such-command 2>/dev/null; then fail "unknown command succeeded"; fi
+echo "tools: 1 passed, 0 failed"
