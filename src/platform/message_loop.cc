@@ -1,0 +1,436 @@
+#include "platform/message_loop.h"
+
+#include <algorithm>
+#include <cassert>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/window_messages.h"
+
+namespace velm {
+namespace {
+
+class PlainLoopDriver : public LoopDriver {
+ public:
+  explicit PlainLoopDriver(Clock* clock) : clock_(clock) {}
+
+  void Wait(std::optional<std::chrono::milliseconds> deadline) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!woken_) {
+      if (deadline) {
+        clock_->WaitUntil(wake_, lock, *deadline);
+      } else {
+        wake_.wait(lock);
+      }
+    }
+    woken_ = false;
+  }
+
+  void Wake() override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    woken_ = true;
+    wake_.notify_all();
+  }
+
+ private:
+  Clock* const clock_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool woken_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<LoopDriver> CreatePlainLoopDriver(Clock* clock) {
+  return std::make_unique<PlainLoopDriver>(clock);
+}
+
+namespace internal {
+
+inline constexpr uint32_t kMinimumTimerMs = 10;
+
+// The state behind a loop and its windows. Shared with Window objects and shared targets so
+// that a post after the loop is gone fails cleanly instead of touching freed memory.
+class LoopCore {
+ public:
+  enum class Pumped { kNothing, kDispatched, kQuit };
+
+  LoopCore(Clock* clock, std::unique_ptr<LoopDriver> driver)
+      : clock_(clock), driver_(std::move(driver)), owner_(std::this_thread::get_id()) {}
+
+  bool IsOwnerThread() const { return std::this_thread::get_id() == owner_; }
+  Clock* clock() const { return clock_; }
+
+  WindowHandle AddWindow(WindowProc proc) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    const WindowHandle handle = next_handle_++;
+    if (!shut_down_) windows_[handle] = std::make_shared<WindowProc>(std::move(proc));
+    return handle;
+  }
+
+  bool IsAlive(WindowHandle handle) const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return windows_.count(handle) != 0;
+  }
+
+  void RemoveWindow(WindowHandle handle) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    RemoveWindowLocked(handle);
+  }
+
+  bool Post(WindowHandle handle, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      if (windows_.count(handle) == 0) return false;
+      posted_.push_back({handle, message, wparam, lparam});
+    }
+    driver_->Wake();
+    return true;
+  }
+
+  intptr_t Send(WindowHandle handle, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    if (IsOwnerThread()) {
+      std::shared_ptr<WindowProc> proc = FindProc(handle);
+      return proc ? (*proc)(message, wparam, lparam) : 0;
+    }
+    auto pending = std::make_shared<PendingSend>(PendingSend{handle, message, wparam, lparam});
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      if (windows_.count(handle) == 0) return 0;
+      sent_.push_back(pending);
+    }
+    driver_->Wake();
+    std::unique_lock<std::mutex> lock(mutex_);
+    send_done_.wait(lock, [&] { return pending->done; });
+    return pending->result;
+  }
+
+  void SetTimer(WindowHandle handle, uint32_t id, uint32_t elapse_ms) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (windows_.count(handle) == 0) return;
+    // As on Windows, shorter periods count as the shortest timer period.
+    const std::chrono::milliseconds period(std::max(elapse_ms, kMinimumTimerMs));
+    const std::chrono::milliseconds due = clock_->Now() + period;
+    for (Timer& timer : timers_) {
+      if (timer.window == handle && timer.id == id) {
+        timer.period = period;
+        timer.due = due;
+        timer.sequence = next_sequence_++;
+        return;
+      }
+    }
+    timers_.push_back({handle, id, period, due, next_sequence_++});
+  }
+
+  bool KillTimer(WindowHandle handle, uint32_t id) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+      if (it->window == handle && it->id == id) {
+        timers_.erase(it);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  bool IsTimerArmed(WindowHandle handle, uint32_t id) const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (const Timer& timer : timers_) {
+      if (timer.window == handle && timer.id == id) return true;
+    }
+    return false;
+  }
+
+  void PostQuit(int exit_code) {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      quit_pending_ = true;
+      quit_code_ = exit_code;
+    }
+    driver_->Wake();
+  }
+
+  std::optional<std::chrono::milliseconds> NextTimerDue() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return NextTimerDueLocked();
+  }
+
+  // Dispatches the next ready item, or reports a quit, or that nothing is ready.
+  Pumped PumpOne(int* quit_code) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (true) {
+      if (!sent_.empty()) {
+        std::shared_ptr<PendingSend> pending = sent_.front();
+        sent_.pop_front();
+        std::shared_ptr<WindowProc> proc = FindProcLocked(pending->window);
+        lock.unlock();
+        intptr_t result = 0;
+        try {
+          if (proc) result = (*proc)(pending->message, pending->wparam, pending->lparam);
+        } catch (...) {
+          Answer(pending, 0);
+          throw;
+        }
+        Answer(pending, result);
+        return Pumped::kDispatched;
+      }
+      if (!posted_.empty()) {
+        const Posted message = posted_.front();
+        posted_.pop_front();
+        std::shared_ptr<WindowProc> proc = FindProcLocked(message.window);
+        if (!proc) continue;
+        lock.unlock();
+        (*proc)(message.message, message.wparam, message.lparam);
+        return Pumped::kDispatched;
+      }
+      if (quit_pending_) {
+        quit_pending_ = false;
+        *quit_code = quit_code_;
+        return Pumped::kQuit;
+      }
+      Timer* due = nullptr;
+      const std::chrono::milliseconds now = clock_->Now();
+      for (Timer& timer : timers_) {
+        if (timer.due > now) continue;
+        if (!due || timer.due < due->due ||
+            (timer.due == due->due && timer.sequence < due->sequence)) {
+          due = &timer;
+        }
+      }
+      if (!due) return Pumped::kNothing;
+      // The next period counts from now, and is set before the handler runs, so that the
+      // handler may kill or re-arm the timer.
+      due->due = now + due->period;
+      const WindowHandle window = due->window;
+      const uint32_t id = due->id;
+      std::shared_ptr<WindowProc> proc = FindProcLocked(window);
+      lock.unlock();
+      if (proc) (*proc)(WM_TIMER, id, 0);
+      return Pumped::kDispatched;
+    }
+  }
+
+  void WaitForWork() { driver_->Wait(NextTimerDue()); }
+
+  void Shutdown() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    shut_down_ = true;
+    std::vector<WindowHandle> handles;
+    for (const auto& [handle, proc] : windows_) handles.push_back(handle);
+    for (WindowHandle handle : handles) RemoveWindowLocked(handle);
+  }
+
+ private:
+  struct Posted {
+    WindowHandle window;
+    uint32_t message;
+    uintptr_t wparam;
+    intptr_t lparam;
+  };
+  struct PendingSend {
+    WindowHandle window;
+    uint32_t message;
+    uintptr_t wparam;
+    intptr_t lparam;
+    intptr_t result = 0;
+    bool done = false;
+  };
+  struct Timer {
+    WindowHandle window;
+    uint32_t id;
+    std::chrono::milliseconds period;
+    std::chrono::milliseconds due;
+    uint64_t sequence;
+  };
+
+  std::shared_ptr<WindowProc> FindProc(WindowHandle handle) const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return FindProcLocked(handle);
+  }
+  std::shared_ptr<WindowProc> FindProcLocked(WindowHandle handle) const {
+    auto it = windows_.find(handle);
+    return it == windows_.end() ? nullptr : it->second;
+  }
+
+  void Answer(const std::shared_ptr<PendingSend>& pending, intptr_t result) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    pending->result = result;
+    pending->done = true;
+    send_done_.notify_all();
+  }
+
+  void RemoveWindowLocked(WindowHandle handle) {
+    if (windows_.erase(handle) == 0) return;
+    std::erase_if(posted_, [&](const Posted& p) { return p.window == handle; });
+    std::erase_if(timers_, [&](const Timer& t) { return t.window == handle; });
+    for (auto it = sent_.begin(); it != sent_.end();) {
+      if ((*it)->window == handle) {
+        (*it)->result = 0;
+        (*it)->done = true;
+        it = sent_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    send_done_.notify_all();
+  }
+
+  std::optional<std::chrono::milliseconds> NextTimerDueLocked() const {
+    std::optional<std::chrono::milliseconds> next;
+    for (const Timer& timer : timers_) {
+      if (!next || timer.due < *next) next = timer.due;
+    }
+    return next;
+  }
+
+  Clock* const clock_;
+  const std::unique_ptr<LoopDriver> driver_;
+  const std::thread::id owner_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable send_done_;
+  std::map<WindowHandle, std::shared_ptr<WindowProc>> windows_;
+  WindowHandle next_handle_ = 1;
+  std::deque<Posted> posted_;
+  std::deque<std::shared_ptr<PendingSend>> sent_;
+  std::vector<Timer> timers_;
+  uint64_t next_sequence_ = 0;
+  bool quit_pending_ = false;
+  int quit_code_ = 0;
+  bool shut_down_ = false;
+};
+
+}  // namespace internal
+
+namespace {
+
+// A target that names a window by handle; it never dangles.
+class HandleTarget : public MessageTarget {
+ public:
+  HandleTarget(std::shared_ptr<internal::LoopCore> core, WindowHandle handle)
+      : core_(std::move(core)), handle_(handle) {}
+  bool Post(uint32_t message, uintptr_t wparam, intptr_t lparam) override {
+    return core_->Post(handle_, message, wparam, lparam);
+  }
+  intptr_t Send(uint32_t message, uintptr_t wparam, intptr_t lparam) override {
+    return core_->Send(handle_, message, wparam, lparam);
+  }
+
+ private:
+  std::shared_ptr<internal::LoopCore> core_;
+  WindowHandle handle_;
+};
+
+}  // namespace
+
+using internal::LoopCore;
+
+MessageLoop::MessageLoop(Clock* clock) : MessageLoop(clock, CreatePlainLoopDriver(clock)) {}
+
+MessageLoop::MessageLoop(Clock* clock, std::unique_ptr<LoopDriver> driver)
+    : core_(std::make_shared<LoopCore>(clock, std::move(driver))) {}
+
+MessageLoop::~MessageLoop() { core_->Shutdown(); }
+
+bool MessageLoop::IsOwnerThread() const { return core_->IsOwnerThread(); }
+
+Clock* MessageLoop::clock() const { return core_->clock(); }
+
+int MessageLoop::Run() {
+  assert(IsOwnerThread());
+  while (true) {
+    int code = 0;
+    switch (core_->PumpOne(&code)) {
+      case LoopCore::Pumped::kQuit:
+        return code;
+      case LoopCore::Pumped::kDispatched:
+        break;
+      case LoopCore::Pumped::kNothing:
+        core_->WaitForWork();
+        break;
+    }
+  }
+}
+
+bool MessageLoop::RunUntil(const std::function<bool()>& done) {
+  assert(IsOwnerThread());
+  while (!done()) {
+    int code = 0;
+    switch (core_->PumpOne(&code)) {
+      case LoopCore::Pumped::kQuit:
+        core_->PostQuit(code);
+        return false;
+      case LoopCore::Pumped::kDispatched:
+        break;
+      case LoopCore::Pumped::kNothing:
+        core_->WaitForWork();
+        break;
+    }
+  }
+  return true;
+}
+
+int MessageLoop::RunUntilIdle() {
+  assert(IsOwnerThread());
+  int dispatched = 0;
+  while (true) {
+    int code = 0;
+    switch (core_->PumpOne(&code)) {
+      case LoopCore::Pumped::kQuit:
+        core_->PostQuit(code);
+        return dispatched;
+      case LoopCore::Pumped::kDispatched:
+        ++dispatched;
+        break;
+      case LoopCore::Pumped::kNothing:
+        return dispatched;
+    }
+  }
+}
+
+void MessageLoop::PostQuitMessage(int exit_code) { core_->PostQuit(exit_code); }
+
+std::optional<std::chrono::milliseconds> MessageLoop::NextTimerDue() const {
+  return core_->NextTimerDue();
+}
+
+Window::Window(MessageLoop& loop, WindowProc proc)
+    : core_(loop.core_), handle_(core_->AddWindow(std::move(proc))) {
+  assert(core_->IsOwnerThread());
+}
+
+Window::~Window() { Destroy(); }
+
+bool Window::Post(uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  return core_->Post(handle_, message, wparam, lparam);
+}
+
+intptr_t Window::Send(uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  return core_->Send(handle_, message, wparam, lparam);
+}
+
+void Window::SetTimer(uint32_t id, uint32_t elapse_ms) {
+  assert(core_->IsOwnerThread());
+  core_->SetTimer(handle_, id, elapse_ms);
+}
+
+bool Window::KillTimer(uint32_t id) {
+  assert(core_->IsOwnerThread());
+  return core_->KillTimer(handle_, id);
+}
+
+bool Window::IsTimerArmed(uint32_t id) const { return core_->IsTimerArmed(handle_, id); }
+
+void Window::Destroy() { core_->RemoveWindow(handle_); }
+
+bool Window::IsAlive() const { return core_->IsAlive(handle_); }
+
+std::shared_ptr<MessageTarget> Window::SharedTarget() const {
+  return std::make_shared<HandleTarget>(core_, handle_);
+}
+
+}  // namespace velm

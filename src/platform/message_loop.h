@@ -1,0 +1,129 @@
+#ifndef VELM_PLATFORM_MESSAGE_LOOP_H_
+#define VELM_PLATFORM_MESSAGE_LOOP_H_
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "platform/clock.h"
+#include "platform/message_target.h"
+
+namespace velm {
+
+// The window-message runtime of the UI thread, with the semantics the controller's design
+// relies on:
+// - A MessageLoop belongs to the thread that constructs it (the owner thread). Windows created
+//   on it are dispatched only there.
+// - Window::Post may be called from any thread; posted messages are dispatched in the order
+//   they were posted (one queue per loop, across its windows).
+// - Window::Send runs the handler on the owner thread and waits for its answer; on the owner
+//   thread it calls the handler directly. Any loop of the owner thread, including a nested
+//   modal one, answers sends, so a worker never deadlocks against an open prompt.
+// - Timers are window timers: SetTimer with an id already armed replaces it (new period, counted
+//   from now); a handler may kill or re-arm its own timer. WM_TIMER (wParam = id) is delivered
+//   only when no sent or posted message waits, and a late timer fires once, not once per missed
+//   period.
+// - PostQuitMessage ends Run with its code. A nested RunUntil that meets the quit returns false
+//   and posts the quit again, so that the outer loop ends too.
+// Order of retrieval: sent messages, posted messages, quit, due timers.
+//
+// The loop waits between messages through a LoopDriver: the plain driver (tests, unattended
+// runs) waits on a condition variable with the loop's clock; the GLib driver
+// (platform/linux/glib_loop_driver.h) iterates the GLib main context so that the toolkit's
+// events run too. Tests use a FakeClock and RunUntilIdle (or AdvanceAndRun in
+// platform/fake/fake_clock.h) to fire timers without waiting.
+
+// How the loop waits when nothing is ready.
+class LoopDriver {
+ public:
+  virtual ~LoopDriver() = default;
+  // On the owner thread: returns once Wake was called since the previous Wait, once the clock
+  // reaches `deadline` (none: no timer is armed), or earlier (the loop then looks again).
+  // A driver that serves a toolkit dispatches the toolkit's own events while it waits.
+  virtual void Wait(std::optional<std::chrono::milliseconds> deadline) = 0;
+  // Any thread: something was queued for the loop.
+  virtual void Wake() = 0;
+};
+
+// The plain driver: a condition variable, deadlines measured on `clock`.
+std::unique_ptr<LoopDriver> CreatePlainLoopDriver(Clock* clock);
+
+using WindowProc = std::function<intptr_t(uint32_t message, uintptr_t wparam, intptr_t lparam)>;
+using WindowHandle = uint64_t;
+
+namespace internal {
+class LoopCore;
+}
+
+class MessageLoop {
+ public:
+  // A loop with the plain driver.
+  explicit MessageLoop(Clock* clock = SystemClock());
+  // A loop with the given driver; `clock` must be the clock the driver measures deadlines on.
+  MessageLoop(Clock* clock, std::unique_ptr<LoopDriver> driver);
+  // Windows still open are destroyed: their later posts fail and waiting senders get 0.
+  ~MessageLoop();
+  MessageLoop(const MessageLoop&) = delete;
+  MessageLoop& operator=(const MessageLoop&) = delete;
+
+  bool IsOwnerThread() const;
+  Clock* clock() const;
+
+  // Dispatches until a quit message arrives; returns its exit code.
+  int Run();
+  // A nested (modal) loop: dispatches until `done` returns true, checked before each message.
+  // Returns false when a quit message ended it instead (the quit is posted again).
+  bool RunUntil(const std::function<bool()>& done);
+  // Dispatches everything ready now (messages, and timers due at the clock's current time)
+  // without waiting. A quit met here is left pending. Returns the number of dispatched items.
+  int RunUntilIdle();
+  // Any thread.
+  void PostQuitMessage(int exit_code);
+
+  // When the earliest armed timer is due; none when no timer is armed.
+  std::optional<std::chrono::milliseconds> NextTimerDue() const;
+
+ private:
+  friend class Window;
+  std::shared_ptr<internal::LoopCore> core_;
+};
+
+// A window of a MessageLoop: a handle, a handler and its timers. Create, destroy and use its
+// timers on the owner thread; Post and Send from any thread. Workers receive the window as a
+// MessageTarget, or through SharedTarget when they may outlive it.
+class Window : public MessageTarget {
+ public:
+  Window(MessageLoop& loop, WindowProc proc);
+  ~Window() override;
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  bool Post(uint32_t message, uintptr_t wparam, intptr_t lparam) override;
+  intptr_t Send(uint32_t message, uintptr_t wparam, intptr_t lparam) override;
+
+  // Arms (or re-arms) timer `id` to fire every `elapse_ms` from now.
+  void SetTimer(uint32_t id, uint32_t elapse_ms);
+  // False when the timer was not armed.
+  bool KillTimer(uint32_t id);
+  bool IsTimerArmed(uint32_t id) const;
+
+  // Ends the window: messages waiting for it are dropped, its timers killed, waiting senders
+  // answered 0, later posts fail. Safe to call more than once and from its own handler.
+  void Destroy();
+  bool IsAlive() const;
+  WindowHandle handle() const { return handle_; }
+
+  // A target for this window that stays valid after the window (and the loop) are gone; its
+  // Post then returns false and its Send 0.
+  std::shared_ptr<MessageTarget> SharedTarget() const;
+
+ private:
+  std::shared_ptr<internal::LoopCore> core_;
+  WindowHandle handle_;
+};
+
+}  // namespace velm
+
+#endif  // VELM_PLATFORM_MESSAGE_LOOP_H_
