@@ -16,6 +16,15 @@ const std::vector<SettingDefinition>& AllSettingDefinitions() {
       {"autostart_dir", "",
        "Folder where restart entries become autostart entries. Empty: "
        "$XDG_CONFIG_HOME/autostart."},
+      {"authenticode_trust_roots", "",
+       "PEM file of the certification authorities that Authenticode signatures must chain to "
+       "(the only roots trusted; never the system's bundle). Empty: no file is trusted."},
+      {"offer_partner_publishers", "Offerhub Media Ltd, Offerhub Distribution Ltd",
+       "The optional-offer partner's two publisher names, comma-separated, accepted as signers "
+       "where the caller allows offer partners."},
+      {"cleaner_partner_publisher", "Browsercleaner Software GmbH",
+       "The browser clean-up partner's publisher name, accepted as signer where the caller "
+       "allows it."},
   };
   return kDefinitions;
 }

@@ -12,6 +12,12 @@ const std::string& EnglishString(int id) {
       {173,
        "[APP_NAME] can't access one of needed files, because it is locked. Please close other "
        "applications and try again."},
+      {198,
+       "The downloaded file \"[FILE_PATH]\" seems to be untrustworthy. The origin of the file "
+       "couldn't be verified."},
+      {199,
+       "The digital signature of the downloaded file \"[FILE_PATH]\" couldn't be verified. The "
+       "operating system returned error [ERROR_CODE]."},
       {201,
        "This installer requires at least Internet Explorer 8. Please install latest Internet "
        "Explorer version."},
