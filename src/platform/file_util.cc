@@ -89,4 +89,21 @@ Status WriteFileAtomically(const std::string& path, const std::string& content) 
   return Status::Ok();
 }
 
+StatusOr<std::vector<FolderEntry>> ListFolder(const std::string& folder) {
+  std::vector<FolderEntry> entries;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    FolderEntry entry;
+    entry.name = it->path().filename().string();
+    std::error_code entry_ec;
+    entry.is_folder = it->is_directory(entry_ec);
+    const fs::file_time_type written = it->last_write_time(entry_ec);
+    // An entry that vanished between listing and asking keeps time 0: it is never the newest.
+    if (!entry_ec) entry.last_write_time = written.time_since_epoch().count();
+    entries.push_back(std::move(entry));
+  }
+  if (ec) return Status::Error("Cannot list " + folder + ": " + ec.message());
+  return entries;
+}
+
 }  // namespace velm

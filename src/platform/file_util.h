@@ -1,7 +1,9 @@
 #ifndef VELM_PLATFORM_FILE_UTIL_H_
 #define VELM_PLATFORM_FILE_UTIL_H_
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/status.h"
 
@@ -23,6 +25,17 @@ StatusOr<std::string> ReadFileToString(const std::string& path);
 // Writes a file through a temporary name in the same folder and a rename, so a reader sees the
 // old or the new content, never a mix. The folder must exist.
 Status WriteFileAtomically(const std::string& path, const std::string& content);
+
+// One entry of a folder listing.
+struct FolderEntry {
+  std::string name;  // without the folder
+  bool is_folder = false;
+  // Last write time; only the order matters (a larger value is later).
+  int64_t last_write_time = 0;
+};
+
+// The entries of `folder` (not its sub-folders) in the order the file system lists them.
+StatusOr<std::vector<FolderEntry>> ListFolder(const std::string& folder);
 
 }  // namespace velm
 

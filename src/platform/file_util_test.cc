@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <map>
 
 #include "support/temp_dir.h"
 
@@ -42,6 +44,27 @@ TEST(FileUtilTest, AtomicWriteReplacesWholeFile) {
   EXPECT_EQ(*ReadFileToString(file), "2");
   EXPECT_FALSE(fs::exists(file + ".tmp"));
   EXPECT_FALSE(WriteFileAtomically(dir.Child("no/such/folder/f"), "x").ok());
+}
+
+TEST(FileUtilTest, ListFolderGivesNamesKindsAndWriteOrder) {
+  testing::ScopedTempDir dir;
+  testing::WriteFile(dir.Child("old.log"), "a");
+  testing::WriteFile(dir.Child("new.log"), "b");
+  testing::WriteFile(dir.Child("sub/inner.log"), "c");
+  const auto now = fs::file_time_type::clock::now();
+  fs::last_write_time(dir.Child("old.log"), now - std::chrono::hours(1));
+  fs::last_write_time(dir.Child("new.log"), now);
+
+  StatusOr<std::vector<FolderEntry>> entries = ListFolder(dir.path());
+  ASSERT_TRUE(entries.ok()) << entries.status().message();
+  std::map<std::string, FolderEntry> by_name;
+  for (const FolderEntry& e : *entries) by_name[e.name] = e;
+  ASSERT_EQ(by_name.size(), 3u);  // the sub-folder's content is not listed
+  EXPECT_TRUE(by_name["sub"].is_folder);
+  EXPECT_FALSE(by_name["old.log"].is_folder);
+  EXPECT_LT(by_name["old.log"].last_write_time, by_name["new.log"].last_write_time);
+
+  EXPECT_FALSE(ListFolder(dir.Child("missing")).ok());
 }
 
 }  // namespace
