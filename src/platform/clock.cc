@@ -9,7 +9,8 @@ class SteadyClock : public Clock {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now().time_since_epoch());
   }
-  void WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+  void WaitUntil(std::condition_variable& cv,
+                 std::unique_lock<std::mutex>& lock,
                  std::chrono::milliseconds deadline) const override {
     cv.wait_until(lock, std::chrono::steady_clock::time_point(deadline));
   }

@@ -21,7 +21,8 @@ class Clock {
   // Waits on `cv` (with `lock` held on entry and on return) until this clock reaches `deadline`,
   // `cv` is notified, or the wait wakes spuriously. Callers re-check their condition in a loop.
   // A fake clock wakes its waiters when a test advances it.
-  virtual void WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+  virtual void WaitUntil(std::condition_variable& cv,
+                         std::unique_lock<std::mutex>& lock,
                          std::chrono::milliseconds deadline) const = 0;
 };
 

@@ -68,7 +68,8 @@ class LoopCore {
   WindowHandle AddWindow(WindowProc proc) {
     std::lock_guard<std::mutex> guard(mutex_);
     const WindowHandle handle = next_handle_++;
-    if (!shut_down_) windows_[handle] = std::make_shared<WindowProc>(std::move(proc));
+    if (!shut_down_)
+      windows_[handle] = std::make_shared<WindowProc>(std::move(proc));
     return handle;
   }
 
@@ -85,7 +86,8 @@ class LoopCore {
   bool Post(WindowHandle handle, uint32_t message, uintptr_t wparam, intptr_t lparam) {
     {
       std::lock_guard<std::mutex> guard(mutex_);
-      if (windows_.count(handle) == 0) return false;
+      if (windows_.count(handle) == 0)
+        return false;
       posted_.push_back({handle, message, wparam, lparam});
     }
     driver_->Wake();
@@ -100,7 +102,8 @@ class LoopCore {
     auto pending = std::make_shared<PendingSend>(PendingSend{handle, message, wparam, lparam});
     {
       std::lock_guard<std::mutex> guard(mutex_);
-      if (windows_.count(handle) == 0) return 0;
+      if (windows_.count(handle) == 0)
+        return 0;
       sent_.push_back(pending);
     }
     driver_->Wake();
@@ -111,7 +114,8 @@ class LoopCore {
 
   void SetTimer(WindowHandle handle, uint32_t id, uint32_t elapse_ms) {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (windows_.count(handle) == 0) return;
+    if (windows_.count(handle) == 0)
+      return;
     // As on Windows, shorter periods count as the shortest timer period.
     const std::chrono::milliseconds period(std::max(elapse_ms, kMinimumTimerMs));
     const std::chrono::milliseconds due = clock_->Now() + period;
@@ -140,7 +144,8 @@ class LoopCore {
   bool IsTimerArmed(WindowHandle handle, uint32_t id) const {
     std::lock_guard<std::mutex> guard(mutex_);
     for (const Timer& timer : timers_) {
-      if (timer.window == handle && timer.id == id) return true;
+      if (timer.window == handle && timer.id == id)
+        return true;
     }
     return false;
   }
@@ -170,7 +175,8 @@ class LoopCore {
         lock.unlock();
         intptr_t result = 0;
         try {
-          if (proc) result = (*proc)(pending->message, pending->wparam, pending->lparam);
+          if (proc)
+            result = (*proc)(pending->message, pending->wparam, pending->lparam);
         } catch (...) {
           Answer(pending, 0);
           throw;
@@ -182,7 +188,8 @@ class LoopCore {
         const Posted message = posted_.front();
         posted_.pop_front();
         std::shared_ptr<WindowProc> proc = FindProcLocked(message.window);
-        if (!proc) continue;
+        if (!proc)
+          continue;
         lock.unlock();
         (*proc)(message.message, message.wparam, message.lparam);
         return Pumped::kDispatched;
@@ -195,13 +202,15 @@ class LoopCore {
       Timer* due = nullptr;
       const std::chrono::milliseconds now = clock_->Now();
       for (Timer& timer : timers_) {
-        if (timer.due > now) continue;
+        if (timer.due > now)
+          continue;
         if (!due || timer.due < due->due ||
             (timer.due == due->due && timer.sequence < due->sequence)) {
           due = &timer;
         }
       }
-      if (!due) return Pumped::kNothing;
+      if (!due)
+        return Pumped::kNothing;
       // The next period counts from now, and is set before the handler runs, so that the
       // handler may kill or re-arm the timer.
       due->due = now + due->period;
@@ -209,7 +218,8 @@ class LoopCore {
       const uint32_t id = due->id;
       std::shared_ptr<WindowProc> proc = FindProcLocked(window);
       lock.unlock();
-      if (proc) (*proc)(WM_TIMER, id, 0);
+      if (proc)
+        (*proc)(WM_TIMER, id, 0);
       return Pumped::kDispatched;
     }
   }
@@ -220,8 +230,10 @@ class LoopCore {
     std::lock_guard<std::mutex> guard(mutex_);
     shut_down_ = true;
     std::vector<WindowHandle> handles;
-    for (const auto& [handle, proc] : windows_) handles.push_back(handle);
-    for (WindowHandle handle : handles) RemoveWindowLocked(handle);
+    for (const auto& [handle, proc] : windows_)
+      handles.push_back(handle);
+    for (WindowHandle handle : handles)
+      RemoveWindowLocked(handle);
   }
 
  private:
@@ -264,7 +276,8 @@ class LoopCore {
   }
 
   void RemoveWindowLocked(WindowHandle handle) {
-    if (windows_.erase(handle) == 0) return;
+    if (windows_.erase(handle) == 0)
+      return;
     std::erase_if(posted_, [&](const Posted& p) { return p.window == handle; });
     std::erase_if(timers_, [&](const Timer& t) { return t.window == handle; });
     for (auto it = sent_.begin(); it != sent_.end();) {
@@ -282,7 +295,8 @@ class LoopCore {
   std::optional<std::chrono::milliseconds> NextTimerDueLocked() const {
     std::optional<std::chrono::milliseconds> next;
     for (const Timer& timer : timers_) {
-      if (!next || timer.due < *next) next = timer.due;
+      if (!next || timer.due < *next)
+        next = timer.due;
     }
     return next;
   }
@@ -334,11 +348,17 @@ MessageLoop::MessageLoop(Clock* clock) : MessageLoop(clock, CreatePlainLoopDrive
 MessageLoop::MessageLoop(Clock* clock, std::unique_ptr<LoopDriver> driver)
     : core_(std::make_shared<LoopCore>(clock, std::move(driver))) {}
 
-MessageLoop::~MessageLoop() { core_->Shutdown(); }
+MessageLoop::~MessageLoop() {
+  core_->Shutdown();
+}
 
-bool MessageLoop::IsOwnerThread() const { return core_->IsOwnerThread(); }
+bool MessageLoop::IsOwnerThread() const {
+  return core_->IsOwnerThread();
+}
 
-Clock* MessageLoop::clock() const { return core_->clock(); }
+Clock* MessageLoop::clock() const {
+  return core_->clock();
+}
 
 int MessageLoop::Run() {
   assert(IsOwnerThread());
@@ -392,7 +412,9 @@ int MessageLoop::RunUntilIdle() {
   }
 }
 
-void MessageLoop::PostQuitMessage(int exit_code) { core_->PostQuit(exit_code); }
+void MessageLoop::PostQuitMessage(int exit_code) {
+  core_->PostQuit(exit_code);
+}
 
 std::optional<std::chrono::milliseconds> MessageLoop::NextTimerDue() const {
   return core_->NextTimerDue();
@@ -403,7 +425,9 @@ Window::Window(MessageLoop& loop, WindowProc proc)
   assert(core_->IsOwnerThread());
 }
 
-Window::~Window() { Destroy(); }
+Window::~Window() {
+  Destroy();
+}
 
 bool Window::Post(uint32_t message, uintptr_t wparam, intptr_t lparam) {
   return core_->Post(handle_, message, wparam, lparam);
@@ -423,11 +447,17 @@ bool Window::KillTimer(uint32_t id) {
   return core_->KillTimer(handle_, id);
 }
 
-bool Window::IsTimerArmed(uint32_t id) const { return core_->IsTimerArmed(handle_, id); }
+bool Window::IsTimerArmed(uint32_t id) const {
+  return core_->IsTimerArmed(handle_, id);
+}
 
-void Window::Destroy() { core_->RemoveWindow(handle_); }
+void Window::Destroy() {
+  core_->RemoveWindow(handle_);
+}
 
-bool Window::IsAlive() const { return core_->IsAlive(handle_); }
+bool Window::IsAlive() const {
+  return core_->IsAlive(handle_);
+}
 
 std::shared_ptr<MessageTarget> Window::SharedTarget() const {
   return std::make_shared<HandleTarget>(core_, handle_);

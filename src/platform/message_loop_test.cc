@@ -22,14 +22,17 @@ struct RecordingWindow {
   explicit RecordingWindow(MessageLoop& loop, std::function<void(uint32_t, uintptr_t)> also = {})
       : window(loop, [this, also](uint32_t message, uintptr_t wparam, intptr_t) -> intptr_t {
           seen.push_back(std::to_string(message) + ":" + std::to_string(wparam));
-          if (also) also(message, wparam);
+          if (also)
+            also(message, wparam);
           return 0;
         }) {}
   std::vector<std::string> seen;
   Window window;
 };
 
-std::string Timer(uint32_t id) { return std::to_string(WM_TIMER) + ":" + std::to_string(id); }
+std::string Timer(uint32_t id) {
+  return std::to_string(WM_TIMER) + ":" + std::to_string(id);
+}
 
 TEST(MessageLoopTest, PostedMessagesKeepTheirOrderAcrossWindowsAndThreads) {
   FakeClock clock;
@@ -54,10 +57,12 @@ TEST(MessageLoopTest, PostedMessagesKeepTheirOrderAcrossWindowsAndThreads) {
   std::vector<std::thread> workers;
   for (int t = 0; t < 3; ++t) {
     workers.emplace_back([&a, t] {
-      for (uintptr_t i = 0; i < 200; ++i) a.Post(WM_USER, t * 1000 + i, 0);
+      for (uintptr_t i = 0; i < 200; ++i)
+        a.Post(WM_USER, t * 1000 + i, 0);
     });
   }
-  for (std::thread& worker : workers) worker.join();
+  for (std::thread& worker : workers)
+    worker.join();
   loop.RunUntilIdle();
   ASSERT_EQ(seen.size(), 600u);
   std::vector<uintptr_t> next(3, 0);
@@ -103,7 +108,8 @@ TEST(MessageLoopTest, SendFromWorkerIsAnsweredOnOwnerThreadInsideModalLoop) {
       handled_on_owner = std::this_thread::get_id() == owner;
       return static_cast<intptr_t>(wparam) + lparam;
     }
-    if (message == WM_USER) prompt_closed = true;
+    if (message == WM_USER)
+      prompt_closed = true;
     return 0;
   });
 
@@ -144,9 +150,12 @@ TEST(MessageLoopTest, TimersOnTheFakeClock) {
   MessageLoop loop(&clock);
   RecordingWindow* self = nullptr;
   RecordingWindow rec(loop, [&](uint32_t message, uintptr_t id) {
-    if (message != WM_TIMER) return;
-    if (id == 1) self->window.KillTimer(1);        // one-shot: kills itself
-    if (id == 2) self->window.SetTimer(2, 300);    // re-arms itself with a longer period
+    if (message != WM_TIMER)
+      return;
+    if (id == 1)
+      self->window.KillTimer(1);  // one-shot: kills itself
+    if (id == 2)
+      self->window.SetTimer(2, 300);  // re-arms itself with a longer period
   });
   self = &rec;
 
@@ -201,7 +210,8 @@ TEST(MessageLoopTest, WaitingLoopWakesWhenTheClockReachesATimer) {
   MessageLoop loop(&clock);
   bool fired = false;
   Window window(loop, [&](uint32_t message, uintptr_t, intptr_t) -> intptr_t {
-    if (message == WM_TIMER) fired = true;
+    if (message == WM_TIMER)
+      fired = true;
     return 0;
   });
   window.SetTimer(104, 1000);

@@ -41,12 +41,14 @@ class FakeClock : public Clock {
     changed_.notify_all();
   }
 
-  void WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+  void WaitUntil(std::condition_variable& cv,
+                 std::unique_lock<std::mutex>& lock,
                  std::chrono::milliseconds deadline) const override {
     Waiter waiter{&cv, lock.mutex()};
     {
       std::lock_guard<std::mutex> guard(mutex_);
-      if (now_ >= deadline) return;
+      if (now_ >= deadline)
+        return;
       waiters_.insert(&waiter);
       changed_.notify_all();
     }
@@ -91,9 +93,11 @@ class FakeSleeper : public Sleeper {
     {
       std::lock_guard<std::mutex> guard(mutex_);
       sleeps_.push_back(duration);
-      if (stop_requested_) return false;
+      if (stop_requested_)
+        return false;
     }
-    if (clock_) clock_->Advance(duration);
+    if (clock_)
+      clock_->Advance(duration);
     return true;
   }
   void RequestStop() override {
@@ -129,12 +133,16 @@ inline void AdvanceAndRun(MessageLoop& loop, FakeClock& clock, std::chrono::mill
   loop.RunUntilIdle();
   while (true) {
     std::optional<std::chrono::milliseconds> next = loop.NextTimerDue();
-    if (!next || *next > end) break;
-    if (*next > clock.Now()) clock.Advance(*next - clock.Now());
+    if (!next || *next > end)
+      break;
+    if (*next > clock.Now())
+      clock.Advance(*next - clock.Now());
     // Nothing dispatched although a timer is due: a pending quit holds the loop.
-    if (loop.RunUntilIdle() == 0) break;
+    if (loop.RunUntilIdle() == 0)
+      break;
   }
-  if (end > clock.Now()) clock.Advance(end - clock.Now());
+  if (end > clock.Now())
+    clock.Advance(end - clock.Now());
   loop.RunUntilIdle();
 }
 
