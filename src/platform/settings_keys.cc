@@ -25,6 +25,9 @@ const std::vector<SettingDefinition>& AllSettingDefinitions() {
       {"cleaner_partner_publisher", "Browsercleaner Software GmbH",
        "The browser clean-up partner's publisher name, accepted as signer where the caller "
        "allows it."},
+      {"page_allowed_origins", "",
+       "Origins (scheme://host[:port], comma-separated) whose addresses a page may open inside "
+       "the installer's windows (JS_NavigateURL, JS_ShowFullScreen). Empty: none."},
   };
   return kDefinitions;
 }
