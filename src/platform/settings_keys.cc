@@ -28,6 +28,24 @@ const std::vector<SettingDefinition>& AllSettingDefinitions() {
       {"page_allowed_origins", "",
        "Origins (scheme://host[:port], comma-separated) whose addresses a page may open inside "
        "the installer's windows (JS_NavigateURL, JS_ShowFullScreen). Empty: none."},
+      {"configuration_public_key",
+       "010001:"
+       "c38bb1299ec06acabd0efd5e799c71a1d05df25500a562f2df22deb69d03f8bc"
+       "4dd54992b1e4ae21033242325818895d0b07e905d1ef17c5dcd96b756087471d"
+       "b48e85ca0bf5683db04bc6041a615252fef1a946b50979ca7e0b7bfd52c91524"
+       "59812359928990035963f1a38ed554db3ccafd8f2ba843f77cc27acc6a7407f7",
+       "Public key that checks the signature of the configuration (VelmInstaller2.hash): "
+       "\"<exponent hex>:<modulus hex>\" of a 1024-bit RSA key with a 3-byte exponent, as "
+       "velm-offer keygen prints it. The default is the demo key in tools/demo/keys."},
+      {"address_public_key",
+       "010001:"
+       "b1cbb2bf457fe47f67ac87d2148790a72aca595e07b75ccf2e2a2f96f65c23b6"
+       "350351ff1acd99b2be02e46e55aa885bc08c0e8597d84c6dab98f8ab2731b901"
+       "d4aaedba43ef2e4270ace609e403d9ff6da505aa7b91945fa2d758289217dd58"
+       "7abffe9b7d5875cef9bd25af59e8010833bc04968e21066964292ed3270fc9c7",
+       "Public key that checks the signatures of external download addresses "
+       "(externalUrlHash), in the same form as configuration_public_key. The default is the "
+       "demo key in tools/demo/keys."},
   };
   return kDefinitions;
 }

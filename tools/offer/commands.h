@@ -8,6 +8,10 @@ namespace velm::tools {
 
 // One function per velm-offer command; each lives in its own file.
 int StampGmIdCommand(const std::vector<std::string>& args);
+int KeygenCommand(const std::vector<std::string>& args);
+int SignConfigCommand(const std::vector<std::string>& args);
+int VerifyConfigCommand(const std::vector<std::string>& args);
+int SignUrlCommand(const std::vector<std::string>& args);
 
 }  // namespace velm::tools
 

@@ -8,6 +8,21 @@ int main(int argc, char** argv) {
       {"stamp-gmid", "INSTALLER GMID --out FILE",
        "Writes a copy of INSTALLER that carries GMID, so that it installs that offer.",
        velm::tools::StampGmIdCommand},
+      {"keygen", "--out DIR",
+       "Writes new 1024-bit RSA key pairs for configurations and for external addresses (PEM) "
+       "into DIR and prints the public keys as deployment settings.",
+       velm::tools::KeygenCommand},
+      {"sign-config", "FILE --key PEM [--out HASHFILE]",
+       "Writes the 256-character signature of the configuration FILE (default: "
+       "VelmInstaller2.hash beside FILE); refuses a file over 100000 bytes.",
+       velm::tools::SignConfigCommand},
+      {"verify-config", "FILE HASHFILE [--pubkey PEM]",
+       "Runs the installer's signature check; prints \"ok\" (exit 0) or the failure name "
+       "(exit 1). Without --pubkey the configuration key of the deployment settings is used.",
+       velm::tools::VerifyConfigCommand},
+      {"sign-url", "URL --key PEM",
+       "Prints the 256-character signature of an external address (externalUrlHash).",
+       velm::tools::SignUrlCommand},
   };
   return velm::tools::RunTool("velm-offer", "The vendor's tool to prepare and publish offers.",
                               commands, argc, argv);
