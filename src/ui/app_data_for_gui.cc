@@ -366,10 +366,12 @@ int CAppDataForGui::WaitForPageInFinalMode(bool run_succeeded) {
   }
   SetMode(final_mode);
 
+  // The page's commands arrive as window messages (or toolkit events) of this thread's loop;
+  // the loop sleeps until one comes instead of polling.
   bool quit = false;
   if (DialogResult() == kDialogResultNone) {
-    if (services_.pump_messages_until) {
-      quit = !services_.pump_messages_until([this] { return DialogResult() != kDialogResultNone; });
+    if (services_.loop != nullptr) {
+      quit = !services_.loop->RunUntil([this] { return DialogResult() != kDialogResultNone; });
     } else {
       VLOG_ERROR("No message loop to wait for the page in; the wait ends as if cancelled");
       quit = true;

@@ -3,7 +3,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "platform/known_folders.h"
+#include "platform/message_loop.h"
 #include "platform/message_target.h"
 #include "ui/app_info.h"
 #include "ui/page_constants.h"
@@ -45,16 +45,11 @@ inline constexpr int kPageComponentCount = 8;
 // the object.
 class CAppDataForGui : public virtual VelmIAMCallback {
  public:
-  // Serves window messages on the UI thread until `done` answers true; `done` is asked after
-  // every round. Returns false when the quit message ended the wait early; the quit message has
-  // then been posted again for the outer loop.
-  using PumpMessagesUntil = std::function<bool(const std::function<bool()>& done)>;
-
   struct Services {
     KnownFolders* folders = nullptr;          // the Downloads folder for "SetDownloadOnly"
     FolderChooser* folder_chooser = nullptr;  // "ChooseSetupFolder", "ChooseDownloadFolder"
     PageDataSources* sources = nullptr;       // language, country, choice, case, strings
-    PumpMessagesUntil pump_messages_until;    // the final-mode wait
+    MessageLoop* loop = nullptr;              // the UI thread's loop, for the final-mode wait
   };
 
   // `controller_window` receives the messages of the page commands and of OnPageLoaded; it

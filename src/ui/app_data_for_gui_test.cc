@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "platform/fake/recording_message_target.h"
+#include "platform/message_loop.h"
 #include "platform/window_messages.h"
 #include "ui/fake/fake_page_services.h"
 
@@ -18,14 +19,12 @@ class AppDataForGuiTest : public ::testing::Test {
     sources_.strings[kIdsInstallTo] = "Install to:";
   }
 
-  std::unique_ptr<CAppDataForGui> Make(bool local_page = false) {
+  std::unique_ptr<CAppDataForGui> Make(bool local_page = false, MessageLoop* loop = nullptr) {
     CAppDataForGui::Services services;
     services.folders = &folders_;
     services.folder_chooser = &chooser_;
     services.sources = &sources_;
-    services.pump_messages_until = [this](const std::function<bool()>& done) {
-      return pump_(done);
-    };
+    services.loop = loop;
     return std::make_unique<CAppDataForGui>(&controller_, local_page, std::move(services));
   }
 
@@ -33,7 +32,6 @@ class AppDataForGuiTest : public ::testing::Test {
   FakeKnownFolders folders_;
   FakeFolderChooser chooser_;
   FakePageDataSources sources_;
-  std::function<bool(const std::function<bool()>&)> pump_;
 };
 
 TEST_F(AppDataForGuiTest, PageDataTextOfANewObject) {
@@ -333,43 +331,53 @@ TEST_F(AppDataForGuiTest, FinalModeWaitEndsOnThePagesAnswerOrOnQuit) {
   const Case kCases[] = {
       {"installed", true, false, "Continue", kPageModeInstallationFinished, 1},
       {"downloaded only", true, true, "DownloadGoBack", kPageModeDownloadFinished, 4},
-      {"failed", false, true, "Continue", kPageModeInstallationFailed, 1},
+      {"failed", false, true, "DialogResult", kPageModeInstallationFailed, 2},
       {"quit", true, false, nullptr, kPageModeInstallationFinished, 2},
   };
+  constexpr uint32_t kPoll = WM_USER + 500;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    auto data = Make();
+    MessageLoop loop;
+    auto data = Make(false, &loop);
     data->SetMode(kPageModeInstallation);
     data->SetDownloadOnly(c.download_only);
-    int rounds = 0;
+    // The page polls twice without answering, then answers (or the program is told to quit).
+    int polls = 0;
     int mode_during = -1;
-    pump_ = [&](const std::function<bool()>& done) {
-      // Two idle rounds, then the page's command (or the quit message) arrives.
-      for (;; ++rounds) {
-        if (done())
-          return true;
-        mode_during = data->Mode();
-        if (rounds == 2) {
-          if (c.page_message == nullptr)
-            return false;
-          data->OnPageMessage("Stub", c.page_message, "");
-        }
+    Window page(loop, [&](uint32_t, uintptr_t, intptr_t) -> intptr_t {
+      mode_during = data->Mode();
+      if (++polls < 3) {
+        page.Post(kPoll, 0, 0);
+      } else if (c.page_message != nullptr) {
+        data->OnPageMessage("Stub", c.page_message, "");
+      } else {
+        loop.PostQuitMessage(7);
       }
-    };
+      return 0;
+    });
+    page.Post(kPoll, 0, 0);
     EXPECT_EQ(data->WaitForPageInFinalMode(c.succeeded), c.expected_result);
+    EXPECT_EQ(polls, 3);
     EXPECT_EQ(mode_during, c.expected_mode_during);
     EXPECT_EQ(data->Mode(), kPageModeInstallation);
+    // The quit is left for the outer loop.
+    if (c.page_message == nullptr) {
+      EXPECT_EQ(loop.Run(), 7);
+    }
   }
 }
 
 TEST_F(AppDataForGuiTest, FinalModeWaitDoesNotWaitForAnAnswerGivenBefore) {
-  auto data = Make();
+  MessageLoop loop;
+  auto data = Make(false, &loop);
   data->OnPageMessage("Stub", "DialogResult", "OK");
-  pump_ = [](const std::function<bool()>&) -> bool {
-    ADD_FAILURE() << "no wait expected";
-    return true;
-  };
+  Window other(loop, [](uint32_t, uintptr_t, intptr_t) -> intptr_t {
+    ADD_FAILURE() << "no message is served when the page has answered already";
+    return 0;
+  });
+  other.Post(WM_USER + 500, 0, 0);
   EXPECT_EQ(data->WaitForPageInFinalMode(true), kDialogResultOk);
+  other.Destroy();
 }
 
 }  // namespace

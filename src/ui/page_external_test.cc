@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fake/recording_message_target.h"
+#include "platform/message_loop.h"
 #include "platform/linux/file_registry_store.h"
 #include "platform/strings.h"
 #include "platform/window_messages.h"
@@ -39,14 +40,7 @@ class PageExternalTest : public ::testing::Test {
   CAppDataForGui::Services Services() {
     CAppDataForGui::Services services;
     services.sources = &sources_;
-    services.pump_messages_until = [this](const std::function<bool()>& done) {
-      while (!done()) {
-        if (!on_pump_)
-          return false;
-        on_pump_();
-      }
-      return true;
-    };
+    services.loop = &loop_;
     return services;
   }
 
@@ -62,7 +56,7 @@ class PageExternalTest : public ::testing::Test {
   RecordingMessageTarget controller_;
   FakePageDataSources sources_;
   FakePageHost host_;
-  std::function<void()> on_pump_;
+  MessageLoop loop_;
   CAppDataForGui data_;
   PageExternal external_;
 };
@@ -96,16 +90,22 @@ TEST_F(PageExternalTest, PageSessionThroughDispatchAlone) {
   EXPECT_EQ(controller_.messages()[0].message, WM_COMMAND);
   EXPECT_EQ(controller_.messages()[0].wparam, IDC_BTN_INSTALL);
 
-  // The final screen: the page polls, sees the mode and continues.
+  // The final screen: the page's poll timer fires while the controller waits; the page sees
+  // the mode and continues.
   std::string mode_seen;
-  on_pump_ = [&] {
-    if (Call("JS_SendMessage", R"(["IsModified",""])") == "0") {
-      Call("JS_SendMessage", R"(["ResetModified",""])");
-      const std::string info = DecodeJsonString(Call("JS_AppInfo"));
-      mode_seen = info.substr(info.find("\"Mode\":"), 30);
-      Call("JS_SendMessage", R"(["Continue",""])");
+  Window page(loop_, [&](uint32_t, uintptr_t, intptr_t) -> intptr_t {
+    if (Call("JS_SendMessage", R"(["IsModified",""])") != "0") {
+      page.Post(WM_USER + 500, 0, 0);
+      return 0;
     }
-  };
+    Call("JS_SendMessage", R"(["ResetModified",""])");
+    const std::string info = DecodeJsonString(Call("JS_AppInfo"));
+    mode_seen = info.substr(info.find("\"Mode\":"), 30);
+    Call("JS_SendMessage", R"(["Continue",""])");
+    return 0;
+  });
+  Call("JS_SendMessage", R"(["ResetModified",""])");
+  page.Post(WM_USER + 500, 0, 0);
   data_.SetMode(kPageModeInstallation);
   EXPECT_EQ(data_.WaitForPageInFinalMode(true), kDialogResultOk);
   EXPECT_EQ(mode_seen, "\"Mode\":\"InstallationFinished\",");
