@@ -157,6 +157,11 @@ SignatureCheckResult SignedHashVerifier::Verify(std::string_view data,
   return result;
 }
 
+void StoreSignatureResult(const SignatureCheckResult& result, Md5Helper* digest_checker) {
+  digest_checker->SetExpected(kSignatureCheckOk);
+  digest_checker->SetComputed(result.passed ? kSignatureCheckOk : kSignatureCheckNotOk);
+}
+
 StatusOr<RsaPublicKey> ParsePublicKeySetting(std::string_view text) {
   const size_t colon = text.find(':');
   if (colon == std::string_view::npos) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "integrity/md5_helper.h"
 #include "platform/rsa_public_key_blob.h"
 #include "platform/settings.h"
 #include "platform/signature_crypto.h"
@@ -77,6 +78,11 @@ class SignedHashVerifier {
   std::string address_key_;
   SignatureCrypto* crypto_;
 };
+
+// Hands the configuration check's outcome to the digest checker as its result pair: expected
+// "ok", computed "ok" when the check passed and "not ok" otherwise. The controller's digest
+// handler then compares the pair as it does for a file digest.
+void StoreSignatureResult(const SignatureCheckResult& result, Md5Helper* digest_checker);
 
 // The failure name of a cryptographic step: the prefix alone for step 1, else the prefix and
 // the step number ("FileFailedHashAlgorithm12").

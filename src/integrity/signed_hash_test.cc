@@ -67,6 +67,22 @@ class ConfigurationSignatureTest : public ::testing::Test {
   RecordingActionTracker tracker_;
 };
 
+TEST_F(ConfigurationSignatureTest, OutcomeReachesTheDigestCheckerAsItsResultPair) {
+  const std::string configuration = Configuration(800);
+  testing::WriteFile(xml_, configuration);
+  testing::WriteFile(hash_, SignedText(configuration));
+  Md5Helper checker;
+  StoreSignatureResult(Check(), &checker);
+  EXPECT_EQ(checker.GetExpected(), "ok");
+  EXPECT_EQ(checker.GetComputed(), "ok");
+  EXPECT_TRUE(checker.DigestMatches());
+
+  testing::WriteFile(xml_, configuration + " ");
+  StoreSignatureResult(Check(), &checker);
+  EXPECT_EQ(checker.GetComputed(), "not ok");
+  EXPECT_FALSE(checker.DigestMatches());
+}
+
 TEST_F(ConfigurationSignatureTest, SignedFilesUpToTheLimitVerifyInEitherLetterCase) {
   for (size_t size : {size_t{1}, size_t{4096}, size_t{4097}, kMaxSignedConfigurationSize}) {
     const std::string configuration = Configuration(size);

@@ -7,6 +7,11 @@ int main(int argc, char** argv) {
   const std::vector<ToolCommand> commands = {
       {"gmid", "FILE", "Prints the GM id the installer would read from FILE (empty line: none).",
        velm::tools::GmIdCommand},
+      {"md5", "FILE [--expected HEX | --md5-file F]",
+       "Runs the installer's digest checker on FILE and prints each progress message "
+       "(\"progress N\"), \"digest HEX\" (or \"error TEXT\") and, with an expected digest, "
+       "\"expected HEX\" and \"match yes|no\". Exit 0 when the digest was made and matches.",
+       velm::tools::Md5DiagCommand},
   };
   return velm::tools::RunTool("velm-diag", "Support diagnostics for one subsystem at a time.",
                               commands, argc, argv);

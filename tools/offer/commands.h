@@ -12,6 +12,8 @@ int KeygenCommand(const std::vector<std::string>& args);
 int SignConfigCommand(const std::vector<std::string>& args);
 int VerifyConfigCommand(const std::vector<std::string>& args);
 int SignUrlCommand(const std::vector<std::string>& args);
+int Md5Command(const std::vector<std::string>& args);
+int Md5ListCommand(const std::vector<std::string>& args);
 
 }  // namespace velm::tools
 

@@ -23,6 +23,15 @@ int main(int argc, char** argv) {
       {"sign-url", "URL --key PEM",
        "Prints the 256-character signature of an external address (externalUrlHash).",
        velm::tools::SignUrlCommand},
+      {"md5", "FILE [--print]",
+       "Writes FILE's MD5 digest (32 lower-case hexadecimal digits) into the digest file the "
+       "installer looks for (the extension replaced by .md5), or prints it.",
+       velm::tools::Md5Command},
+      {"md5list", "FILE --block-size N [--print]",
+       "Writes FILE's block digest list for block repair (first line N, then one digest per "
+       "block) as FILE up to its last \".\" + .md5list, or prints it. N: a multiple of 4096 "
+       "up to 100000000.",
+       velm::tools::Md5ListCommand},
   };
   return velm::tools::RunTool("velm-offer", "The vendor's tool to prepare and publish offers.",
                               commands, argc, argv);
