@@ -498,7 +498,8 @@ StatusOr<std::string> PageExternal::JsShowFullScreen(const Arguments& args) {
     return std::string("null");
   if (!policy_.MayNavigate(*url))
     return Status::Error("address not allowed: " + ForLog(*url));
-  host_->ShowFullScreen(*url);
+  if (host_->HasOwner())
+    host_->ShowFullScreen(*url);
   return std::string("null");
 }
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/fake/recording_message_target.h"
-#include "platform/message_loop.h"
 #include "platform/linux/file_registry_store.h"
+#include "platform/message_loop.h"
 #include "platform/strings.h"
 #include "platform/window_messages.h"
 #include "support/temp_dir.h"
@@ -248,6 +248,9 @@ TEST_F(PageExternalTest, HostMethods) {
   host_.has_owner = false;
   EXPECT_EQ(Call("JS_GetAdvertismentURL"), "\"undefined\"");
   EXPECT_EQ(Call("JS_GetCurrentURL"), "\"undefined\"");
+  host_.actions.clear();
+  EXPECT_EQ(Call("JS_ShowFullScreen", "[\"https://pages.example.com/video\"]"), "null");
+  EXPECT_TRUE(host_.actions.empty());
 }
 
 TEST_F(PageExternalTest, HostFactsInTheirFixedOrder) {
