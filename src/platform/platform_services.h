@@ -2,9 +2,11 @@
 #define VELM_PLATFORM_PLATFORM_SERVICES_H_
 
 #include "platform/known_folders.h"
+#include "platform/machine_facts.h"
 #include "platform/named_mutex.h"
 #include "platform/registry_store.h"
 #include "platform/system_info.h"
+#include "platform/xml_reader.h"
 
 namespace velm {
 
@@ -15,6 +17,8 @@ struct PlatformServices {
   RegistryStore* registry = nullptr;
   NamedMutexFactory* mutexes = nullptr;
   SystemInfo* system = nullptr;
+  MachineFacts* machine = nullptr;
+  XmlReaderFactory* xml = nullptr;
 };
 
 }  // namespace velm

@@ -46,6 +46,16 @@ const std::vector<SettingDefinition>& AllSettingDefinitions() {
        "Public key that checks the signatures of external download addresses "
        "(externalUrlHash), in the same form as configuration_public_key. The default is the "
        "demo key in tools/demo/keys."},
+      {"windows_version", "10.0",
+       "The Windows version configuration conditions see: MAJOR.MINOR[.SERVICEPACK], followed "
+       "by \":server\" for a server edition (\"6.1.1\" is Windows 7 SP1)."},
+      {"offerhub_product_value", "HKLM\\SOFTWARE\\OfferHub\\ProductCode",
+       "Registry value whose presence means the partner product \"offerhub\" is installed."},
+      {"browsercleaner_registry_key", "Software\\BrowserCleaner",
+       "Key under the current user's hive whose \"ProgramFolder\" value names the folder of the "
+       "partner tool \"browsercleaner\"."},
+      {"browsercleaner_executable", "BrowserCleaner.exe",
+       "File that must be in that folder for \"browsercleaner\" to count as installed."},
   };
   return kDefinitions;
 }

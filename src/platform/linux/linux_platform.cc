@@ -4,8 +4,11 @@
 
 #include <cstdlib>
 
+#include "log/log.h"
 #include "platform/linux/file_registry_store.h"
 #include "platform/linux/flock_named_mutex.h"
+#include "platform/linux/libxml2_reader.h"
+#include "platform/linux/linux_machine_facts.h"
 #include "platform/linux/posix_system_info.h"
 #include "platform/linux/xdg_known_folders.h"
 #include "platform/path.h"
@@ -41,12 +44,21 @@ LinuxPlatform::LinuxPlatform(const Settings& settings) {
   mutexes_ = std::make_unique<FlockNamedMutexFactory>(
       OrDefault(settings.Get("runtime_dir"), LockFolder(*folders_)));
   system_ = std::make_unique<PosixSystemInfo>();
+  std::optional<WindowsVersionInfo> version = ParseWindowsVersion(settings.Get("windows_version"));
+  if (!version.has_value()) {
+    VLOG_ERROR("Setting windows_version is not MAJOR.MINOR[.SP][:server]: \""
+               << settings.Get("windows_version") << "\"; using 10.0");
+    version = WindowsVersionInfo{10, 0, 0, true};
+  }
+  machine_ = std::make_unique<LinuxMachineFacts>(registry_.get(), *version);
+  xml_ = std::make_unique<Libxml2ReaderFactory>();
 }
 
 LinuxPlatform::~LinuxPlatform() = default;
 
 PlatformServices LinuxPlatform::services() const {
-  return PlatformServices{folders_.get(), registry_.get(), mutexes_.get(), system_.get()};
+  return PlatformServices{folders_.get(), registry_.get(), mutexes_.get(),
+                          system_.get(),  machine_.get(),  xml_.get()};
 }
 
 }  // namespace velm

@@ -22,6 +22,8 @@ class LinuxPlatform {
   std::unique_ptr<RegistryStore> registry_;
   std::unique_ptr<NamedMutexFactory> mutexes_;
   std::unique_ptr<SystemInfo> system_;
+  std::unique_ptr<MachineFacts> machine_;
+  std::unique_ptr<XmlReaderFactory> xml_;
 };
 
 }  // namespace velm
