@@ -1,11 +1,13 @@
 #ifndef VELM_PLATFORM_PLATFORM_SERVICES_H_
 #define VELM_PLATFORM_PLATFORM_SERVICES_H_
 
+#include "platform/code_pages.h"
 #include "platform/known_folders.h"
 #include "platform/machine_facts.h"
 #include "platform/named_mutex.h"
 #include "platform/registry_store.h"
 #include "platform/system_info.h"
+#include "platform/user_locale.h"
 #include "platform/xml_reader.h"
 
 namespace velm {
@@ -19,6 +21,8 @@ struct PlatformServices {
   SystemInfo* system = nullptr;
   MachineFacts* machine = nullptr;
   XmlReaderFactory* xml = nullptr;
+  CodePageConverter* code_pages = nullptr;
+  UserLocale* user_locale = nullptr;
 };
 
 }  // namespace velm

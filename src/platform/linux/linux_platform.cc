@@ -7,9 +7,11 @@
 #include "log/log.h"
 #include "platform/linux/file_registry_store.h"
 #include "platform/linux/flock_named_mutex.h"
+#include "platform/linux/iconv_code_pages.h"
 #include "platform/linux/libxml2_reader.h"
 #include "platform/linux/linux_machine_facts.h"
 #include "platform/linux/posix_system_info.h"
+#include "platform/linux/posix_user_locale.h"
 #include "platform/linux/xdg_known_folders.h"
 #include "platform/path.h"
 
@@ -52,13 +54,23 @@ LinuxPlatform::LinuxPlatform(const Settings& settings) {
   }
   machine_ = std::make_unique<LinuxMachineFacts>(registry_.get(), *version);
   xml_ = std::make_unique<Libxml2ReaderFactory>();
+  code_pages_ = std::make_unique<IconvCodePages>();
+  user_locale_ = std::make_unique<PosixUserLocale>();
 }
 
 LinuxPlatform::~LinuxPlatform() = default;
 
 PlatformServices LinuxPlatform::services() const {
-  return PlatformServices{folders_.get(), registry_.get(), mutexes_.get(),
-                          system_.get(),  machine_.get(),  xml_.get()};
+  PlatformServices services;
+  services.folders = folders_.get();
+  services.registry = registry_.get();
+  services.mutexes = mutexes_.get();
+  services.system = system_.get();
+  services.machine = machine_.get();
+  services.xml = xml_.get();
+  services.code_pages = code_pages_.get();
+  services.user_locale = user_locale_.get();
+  return services;
 }
 
 }  // namespace velm

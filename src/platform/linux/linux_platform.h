@@ -24,6 +24,8 @@ class LinuxPlatform {
   std::unique_ptr<SystemInfo> system_;
   std::unique_ptr<MachineFacts> machine_;
   std::unique_ptr<XmlReaderFactory> xml_;
+  std::unique_ptr<CodePageConverter> code_pages_;
+  std::unique_ptr<UserLocale> user_locale_;
 };
 
 }  // namespace velm
