@@ -31,5 +31,19 @@ done
 [ ! -e "$work/c" ] || fail "a refused stamp wrote a file"
 
 if "$diag" gmid "$work/missing" 2>/dev/null; then fail "gmid on a missing file succeeded"; fi
+
+# The interface language as the installer would choose it.
+"$diag" language --help >/dev/null || fail "language --help"
+lang() { "$diag" language "$@" | grep -E '^(culture|code|switch|string [0-9]+):' | tr '\n' '|'; }
+[ "$(lang --langid 0407 --string 192)" = "switch: succeeded|culture: de-DE|code: DEU|string 192: Installieren nach:|" ] \
+  || fail "German: $(lang --langid 0407 --string 192)"
+[ "$(lang --langid 080A --string 146)" = "switch: failed|culture: es-ES|code: ESN|string 146: Cancelar|" ] \
+  || fail "Spanish (Mexico): $(lang --langid 080A --string 146)"
+[ "$(lang --langid 0407 --test-language 1041 | cut -d'|' -f2,3)" = "culture: ja-JP|code: JPN" ] \
+  || fail "test language 1041"
+[ "$(LANGUAGE= LC_ALL= LC_MESSAGES= LANG=de_AT.UTF-8 "$diag" language | grep '^culture:')" = "culture: de-DE" ] \
+  || fail "de_AT from the environment"
+if "$diag" language --string 99999 2>/dev/null; then fail "an unknown string id succeeded"; fi
+if "$diag" language --langid xyz 2>/dev/null; then fail "a bad --langid succeeded"; fi
 if "$offer" no-such-command 2>/dev/null; then fail "unknown command succeeded"; fi
 echo "tools: 1 passed, 0 failed"

@@ -6,8 +6,6 @@
 #include "app/stub_installer_app.h"
 #include "log/log.h"
 #include "platform/message_box.h"
-#include "platform/strings.h"
-#include "resources/string_table.h"
 
 namespace velm {
 
@@ -22,16 +20,14 @@ int BasicStartupHooks::ShowMessageBox(const std::string& text, unsigned style) {
   return (style & 0xF) == kMbYesNo ? kIdNo : kIdOk;
 }
 
-std::string BasicStartupHooks::LoadString(int id) {
-  return ReplaceAll(EnglishString(id), "[APP_NAME]", kAppName);
-}
+std::string BasicStartupHooks::LoadString(int id) { return LoadLocalizedStringWithAppName(id); }
 
 Status BasicStartupHooks::WriteLocalPageFiles(const std::string&) { return Status::Ok(); }
 
 void BasicStartupHooks::DeleteLocalPageFiles(const std::string&) {}
 
 void BasicStartupHooks::SelectInterfaceLanguage(std::optional<uint16_t> test_language) {
-  if (test_language) VLOG_INFO("Test language " << *test_language << " requested");
+  velm::SelectInterfaceLanguage(localization_, test_language);
 }
 
 void BasicStartupHooks::RunMainWindow(CStubInstallerApp& app) {

@@ -11,6 +11,7 @@
 #include "platform/linux/webkit_engine_probe.h"
 #include "platform/path.h"
 #include "platform/settings.h"
+#include "resources/module_resources.h"
 
 int main(int argc, char** argv) {
   using namespace velm;
@@ -26,7 +27,9 @@ int main(int argc, char** argv) {
   Log::Install({log_backend.get(), [folders] { return folders->TempPath(); }, nullptr});
 
   WebKitEngineProbe engine;
-  BasicStartupHooks hooks;
+  BasicStartupHooks hooks(LocalizationServices{platform.services().user_locale,
+                                               platform.services().code_pages,
+                                               FindModuleResource});
   CStubInstallerApp app(platform.services(), &engine, &hooks);
   app.set_settings_diagnostics(std::move(diagnostics), settings.origin());
   app.InitInstance(std::vector<std::string>(argv + 1, argv + argc));

@@ -5,6 +5,7 @@
 
 #include "app/app_constants.h"
 #include "app/gm_id.h"
+#include "i18n/language_table.h"
 #include "log/log.h"
 #include "platform/message_box.h"
 #include "platform/path.h"
@@ -131,14 +132,11 @@ void CStubInstallerApp::RunStartup(const std::vector<std::string>& args) {
                            kMbOk);
   } else {
     // 16. Interface language.
+    // The test language converts like the C library's atoi: "abc" is language 0, which no
+    // table row has, so the run ends up in English.
     std::optional<uint16_t> test_language;
     if (!command_line_.test_language().empty()) {
-      long long id = 0;
-      if (ParseInt64(command_line_.test_language(), &id)) {
-        test_language = static_cast<uint16_t>(id);
-      } else {
-        VLOG_ERROR("TEST_LANGUAGE is not a decimal number: " << command_line_.test_language());
-      }
+      test_language = TestLanguageToLangId(command_line_.test_language());
     }
     hooks_->SelectInterfaceLanguage(test_language);
 

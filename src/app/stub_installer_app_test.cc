@@ -139,6 +139,14 @@ TEST_F(StubInstallerAppTest, FullStartUpRunsTheWindowAndCleansUp) {
   EXPECT_EQ(app->ExitInstance(), 0);
 }
 
+// The test language converts like atoi: text without digits is language 0 (no row, so English),
+// not "no test language" (which would keep the user's language).
+TEST_F(StubInstallerAppTest, TestLanguageWithoutDigitsIsLanguageZero) {
+  auto app = MakeApp();
+  app->InitInstance({"-GMID=Offer1", "-TEST_LANGUAGE=abc"});
+  EXPECT_EQ(hooks_.test_language, std::optional<uint16_t>(0));
+}
+
 TEST_F(StubInstallerAppTest, GmIdFromExecutableAndValidation) {
   struct Case {
     std::vector<std::string> args;

@@ -9,6 +9,7 @@ namespace velm::tools {
 // One function per velm-diag command; each lives in its own file.
 int GmIdCommand(const std::vector<std::string>& args);
 int Md5DiagCommand(const std::vector<std::string>& args);
+int LanguageCommand(const std::vector<std::string>& args);
 
 }  // namespace velm::tools
 

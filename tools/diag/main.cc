@@ -12,6 +12,10 @@ int main(int argc, char** argv) {
        "(\"progress N\"), \"digest HEX\" (or \"error TEXT\") and, with an expected digest, "
        "\"expected HEX\" and \"match yes|no\". Exit 0 when the digest was made and matches.",
        velm::tools::Md5DiagCommand},
+      {"language", "[--langid HEX] [--test-language DEC] [--string ID]",
+       "Chooses the interface language as the installer would (user language from the locale or "
+       "--langid, then the test language) and prints it with the text of string ID (139).",
+       velm::tools::LanguageCommand},
   };
   return velm::tools::RunTool("velm-diag", "Support diagnostics for one subsystem at a time.",
                               commands, argc, argv);
