@@ -24,3 +24,24 @@ function(velm_add_test name)
     PROPERTIES TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "VELM_BUILD_DIR=${CMAKE_BINARY_DIR};VELM_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
+
+# velm_add_fuzzer(NAME SOURCES a_fuzzer.cc ... DEPS ... CORPUS seed_dir [DICT file.dict])
+# A libFuzzer target, built only with VELM_FUZZ (preset "fuzz", clang). scripts/fuzz.sh runs
+# every one for a bounded time, starting from its seed corpus: the binary goes to
+# <build>/fuzz/NAME and NAME.args beside it names the seeds and the dictionary.
+function(velm_add_fuzzer name)
+  if(NOT VELM_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "CORPUS;DICT" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  add_dependencies(velm_fuzzers ${name})
+  set(args "${CMAKE_CURRENT_SOURCE_DIR}/${ARG_CORPUS}\n")
+  if(ARG_DICT)
+    string(APPEND args "-dict=${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DICT}\n")
+  endif()
+  file(WRITE ${CMAKE_BINARY_DIR}/fuzz/${name}.args "${args}")
+endfunction()

@@ -6,3 +6,5 @@ bash scripts/setup.sh
 cmake --preset ci >/dev/null
 cmake --build --preset ci -j "$(nproc)"
 ctest --preset ci -j "$(nproc)"
+# The parsers of outside input, fuzzed for a bounded time with libFuzzer.
+bash scripts/fuzz.sh

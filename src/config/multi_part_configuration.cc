@@ -911,25 +911,9 @@ bool CMultiPartConfiguration::IsOsAtLeast(const std::string& os_name) {
 }
 
 bool CMultiPartConfiguration::IsRegValuePresent(const std::string& path) {
-  if (path.size() < 5)
-    return false;
-  const std::string_view prefix = std::string_view(path).substr(0, 5);
-  RegistryRoot root;
-  if (EqualsIgnoreCase(prefix, "HKLM\\")) {
-    root = RegistryRoot::kLocalMachine;
-  } else if (EqualsIgnoreCase(prefix, "HKCU\\")) {
-    root = RegistryRoot::kCurrentUser;
-  } else if (EqualsIgnoreCase(prefix, "HKCR\\")) {
-    root = RegistryRoot::kClassesRoot;
-  } else {
-    return false;
-  }
-  const std::string rest = path.substr(5);
-  const size_t last = rest.rfind('\\');
-  if (last == std::string::npos || rest.front() == '\\')
-    return false;
-  return environment_.machine->RegistryValueExists(root, rest.substr(0, last),
-                                                   rest.substr(last + 1));
+  std::optional<RegistryValuePath> value = ParseRegistryValuePath(path);
+  return value.has_value() &&
+         environment_.machine->RegistryValueExists(value->root, value->key, value->name);
 }
 
 std::string CMultiPartConfiguration::GetCountryCode() {

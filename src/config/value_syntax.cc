@@ -213,4 +213,27 @@ bool IsContainedFileName(std::string_view name) {
          name.find("..") == std::string_view::npos;
 }
 
+std::optional<RegistryValuePath> ParseRegistryValuePath(std::string_view path) {
+  if (path.size() < 5)
+    return std::nullopt;
+  const std::string_view prefix = path.substr(0, 5);
+  RegistryValuePath value;
+  if (EqualsIgnoreCase(prefix, "HKLM\\")) {
+    value.root = RegistryRoot::kLocalMachine;
+  } else if (EqualsIgnoreCase(prefix, "HKCU\\")) {
+    value.root = RegistryRoot::kCurrentUser;
+  } else if (EqualsIgnoreCase(prefix, "HKCR\\")) {
+    value.root = RegistryRoot::kClassesRoot;
+  } else {
+    return std::nullopt;
+  }
+  const std::string_view rest = path.substr(5);
+  const size_t last = rest.rfind('\\');
+  if (last == std::string_view::npos || rest.front() == '\\')
+    return std::nullopt;
+  value.key = std::string(rest.substr(0, last));
+  value.name = std::string(rest.substr(last + 1));
+  return value;
+}
+
 }  // namespace velm

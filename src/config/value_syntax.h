@@ -2,9 +2,12 @@
 #define VELM_CONFIG_VALUE_SYNTAX_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/registry_store.h"
 
 // The value syntaxes of the configuration file and the small text rules the model applies.
 // Pure functions on UTF-8 text; safe on any thread.
@@ -66,6 +69,17 @@ bool IsStubVersionAtLeast(std::string_view version);
 // Whether a file name from the configuration stays inside the folder it is joined to: no
 // separator ("\" or "/"), no "..", no drive or stream colon. The empty name passes.
 bool IsContainedFileName(std::string_view name);
+
+// A registry value named as "HKLM\key\value" ("HKCU\", "HKCR\" for the other roots, compared
+// ignoring letter case). The last "\" separates the key from the value name, which may be empty
+// (the key's default value).
+struct RegistryValuePath {
+  RegistryRoot root;
+  std::string key;
+  std::string name;
+};
+// Nothing for another root, a rest without "\" or a rest that starts with "\".
+std::optional<RegistryValuePath> ParseRegistryValuePath(std::string_view path);
 
 }  // namespace velm
 

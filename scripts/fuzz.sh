@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (preset "fuzz") and runs each for a bounded time,
+# starting from its seed corpus in a scratch copy. Exits non-zero when a target finds a crash,
+# a leak, undefined behaviour or a broken promise; the input that did it is kept in
+# build-fuzz/findings/.
+#   scripts/fuzz.sh [SECONDS_PER_TARGET]      (default: $VELM_FUZZ_SECONDS, else 30)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-${VELM_FUZZ_SECONDS:-30}}
+jobs=${VELM_FUZZ_JOBS:-2}
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+
+findings=build-fuzz/findings
+mkdir -p "$findings"
+status=0
+for args_file in build-fuzz/fuzz/*.args; do
+  [ -e "$args_file" ] || continue
+  name=$(basename "$args_file" .args)
+  mapfile -t args <"$args_file"
+  seeds=${args[0]}
+  corpus=$(mktemp -d)
+  cp -r "$seeds"/. "$corpus"/
+  echo "fuzz: $name for ${seconds}s"
+  if ! "build-fuzz/fuzz/$name" "${args[@]:1}" -max_total_time="$seconds" -timeout=10 \
+      -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$findings/$name-" "$corpus" >"build-fuzz/$name.log" 2>&1; then
+    tail -40 "build-fuzz/$name.log"
+    echo "fuzz: $name FOUND A FAULT (input in $findings/)"
+    status=1
+  else
+    grep -E '^stat::number_of_executed_units' "build-fuzz/$name.log" || true
+  fi
+  rm -rf "$corpus"
+done
+exit $status
