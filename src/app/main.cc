@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_constants.h"
 #include "app/basic_startup_hooks.h"
 #include "app/stub_installer_app.h"
 #include "log/log.h"
@@ -21,7 +22,7 @@ int main(int argc, char** argv) {
   Settings settings =
       LoadDeploymentSettings(module_path.ok() ? ParentFolder(*module_path) : "", &diagnostics);
 
-  LinuxPlatform platform(settings);
+  LinuxPlatform platform(settings, std::string("VelmInstaller/") + kOwnVersion, &diagnostics);
   std::unique_ptr<LogBackend> log_backend = CreateLog4cxxBackend();
   KnownFolders* folders = platform.services().folders;
   Log::Install({log_backend.get(), [folders] { return folders->TempPath(); }, nullptr});

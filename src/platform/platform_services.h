@@ -2,6 +2,7 @@
 #define VELM_PLATFORM_PLATFORM_SERVICES_H_
 
 #include "platform/code_pages.h"
+#include "platform/http_client.h"
 #include "platform/known_folders.h"
 #include "platform/machine_facts.h"
 #include "platform/named_mutex.h"
@@ -23,6 +24,7 @@ struct PlatformServices {
   XmlReaderFactory* xml = nullptr;
   CodePageConverter* code_pages = nullptr;
   UserLocale* user_locale = nullptr;
+  HttpClient* http = nullptr;
 };
 
 }  // namespace velm

@@ -56,6 +56,24 @@ const std::vector<SettingDefinition>& AllSettingDefinitions() {
        "partner tool \"browsercleaner\"."},
       {"browsercleaner_executable", "BrowserCleaner.exe",
        "File that must be in that folder for \"browsercleaner\" to count as installed."},
+      {"http_connect_to", "",
+       "Comma-separated \"host:port=address:port\" entries: connections to host:port go to "
+       "address:port instead (the request keeps its host name). For tests and demos."},
+      {"tls_extra_ca_files", "",
+       "Comma-separated PEM files whose certificates are trusted for https in addition to the "
+       "system's."},
+      {"discovery_host", "www.velm.example",
+       "Host (optionally host:port) of the discovery endpoint http://HOST/update10.php."},
+      {"maker_domain_suffix", ".velm.example",
+       "The maker's domain suffix (a dot and the domain): a discovered server prefix must have "
+       "a host ending with it."},
+      {"tracking_host", "tracking.velm.example",
+       "Host (optionally host:port) of the tracking endpoint http://HOST/update10l.php."},
+      {"download_page_origin", "https://www.velm.example",
+       "Scheme and host of the maker's download page (path /download.php?id=...)."},
+      {"partner_download_page_origin", "https://partner.velm.example",
+       "Scheme and host of the partner's download page (path /r/download-pc-installer), used "
+       "for the GM id offerhub only."},
   };
   return kDefinitions;
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "log/log.h"
+#include "platform/linux/curl_http_client.h"
 #include "platform/linux/file_registry_store.h"
 #include "platform/linux/flock_named_mutex.h"
 #include "platform/linux/iconv_code_pages.h"
@@ -20,14 +21,16 @@ namespace {
 
 std::string ConfigHome() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg != nullptr && xdg[0] == '/') return xdg;
+  if (xdg != nullptr && xdg[0] == '/')
+    return xdg;
   const char* home = std::getenv("HOME");
   return JoinPath(home ? home : "/tmp", ".config");
 }
 
 std::string LockFolder(const KnownFolders& folders) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') return runtime;
+  if (runtime != nullptr && runtime[0] == '/')
+    return runtime;
   std::string temp = folders.TempPath();
   return JoinPath(temp.empty() ? "/tmp" : temp, "velm-" + std::to_string(getuid()));
 }
@@ -38,7 +41,9 @@ std::string OrDefault(const std::string& value, const std::string& fallback) {
 
 }  // namespace
 
-LinuxPlatform::LinuxPlatform(const Settings& settings) {
+LinuxPlatform::LinuxPlatform(const Settings& settings,
+                             const std::string& user_agent,
+                             std::vector<std::string>* diagnostics) {
   folders_ = std::make_unique<XdgKnownFolders>();
   registry_ = std::make_unique<FileRegistryStore>(
       OrDefault(settings.Get("registry_root"), JoinPath(ConfigHome(), "velm", "registry")),
@@ -56,6 +61,11 @@ LinuxPlatform::LinuxPlatform(const Settings& settings) {
   xml_ = std::make_unique<Libxml2ReaderFactory>();
   code_pages_ = std::make_unique<IconvCodePages>();
   user_locale_ = std::make_unique<PosixUserLocale>();
+  std::vector<std::string> problems;
+  http_ = std::make_unique<CurlHttpClient>(
+      CurlHttpClientOptionsFromSettings(settings, user_agent, &problems));
+  if (diagnostics)
+    diagnostics->insert(diagnostics->end(), problems.begin(), problems.end());
 }
 
 LinuxPlatform::~LinuxPlatform() = default;
@@ -70,6 +80,7 @@ PlatformServices LinuxPlatform::services() const {
   services.xml = xml_.get();
   services.code_pages = code_pages_.get();
   services.user_locale = user_locale_.get();
+  services.http = http_.get();
   return services;
 }
 
