@@ -80,6 +80,14 @@ std::string ArgParser::Value(const std::string& option, const std::string& fallb
   return fallback;
 }
 
+std::vector<std::string> ArgParser::Values(const std::string& option) const {
+  std::vector<std::string> values;
+  for (const auto& o : options_) {
+    if (o.first == option) values.push_back(o.second);
+  }
+  return values;
+}
+
 int Fail(const std::string& message, int code) {
   std::cerr << g_tool_name << ": " << message << "\n";
   return code;

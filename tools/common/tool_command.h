@@ -31,6 +31,8 @@ class ArgParser {
   const std::vector<std::string>& positional() const { return positional_; }
   bool Has(const std::string& option) const;
   std::string Value(const std::string& option, const std::string& fallback = "") const;
+  // Every value of a repeatable option, in command-line order.
+  std::vector<std::string> Values(const std::string& option) const;
 
  private:
   std::vector<std::pair<std::string, std::string>> options_;

@@ -14,6 +14,7 @@ int VerifyConfigCommand(const std::vector<std::string>& args);
 int SignUrlCommand(const std::vector<std::string>& args);
 int Md5Command(const std::vector<std::string>& args);
 int Md5ListCommand(const std::vector<std::string>& args);
+int LintCommand(const std::vector<std::string>& args);
 
 }  // namespace velm::tools
 

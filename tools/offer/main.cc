@@ -32,6 +32,17 @@ int main(int argc, char** argv) {
        "block) as FILE up to its last \".\" + .md5list, or prints it. N: a multiple of 4096 "
        "up to 100000000.",
        velm::tools::Md5ListCommand},
+      {"lint",
+       "FILE [--choice C] [--case C] [--download-version V] [--language CULTURE] "
+       "[--os MAJOR.MINOR[.SP][:server]] [--country CODE] [--reg-value PATH]... "
+       "[--product NAME]... [--time SECONDS] [--tick MS] [--url-pubkey PEM]",
+       "Reads the configuration FILE exactly as the installer does and prints the resulting "
+       "model as one JSON object (exit 0), or the model with \"parsed\": false and the logged "
+       "\"error\" (exit 1). The options preset what the installer would preset (choice, case, "
+       "download version, language) and what the machine would answer (Windows version, "
+       "country code, registry values that exist, installed products, clock and tick count for "
+       "the case pick); the installer's log lines go to standard error.",
+       velm::tools::LintCommand},
   };
   return velm::tools::RunTool("velm-offer", "The vendor's tool to prepare and publish offers.",
                               commands, argc, argv);
