@@ -10,6 +10,7 @@ namespace velm::tools {
 int GmIdCommand(const std::vector<std::string>& args);
 int Md5DiagCommand(const std::vector<std::string>& args);
 int LanguageCommand(const std::vector<std::string>& args);
+int VerifySignatureCommand(const std::vector<std::string>& args);
 
 }  // namespace velm::tools
 

@@ -16,6 +16,11 @@ int main(int argc, char** argv) {
        "Chooses the interface language as the installer would (user language from the locale or "
        "--langid, then the test language) and prints it with the text of string ID (139).",
        velm::tools::LanguageCommand},
+      {"verify-signature",
+       "FILE [--allow-offer-partners] [--allow-cleaner] [--lifetime] [--roots PEM]",
+       "Checks the Authenticode signature of FILE as the installer does; prints kind=N, error=TEXT "
+       "and one signer line per signer read. Exit 0 only for kind 0.",
+       velm::tools::VerifySignatureCommand},
   };
   return velm::tools::RunTool("velm-diag", "Support diagnostics for one subsystem at a time.",
                               commands, argc, argv);

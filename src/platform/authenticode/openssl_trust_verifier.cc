@@ -424,6 +424,13 @@ struct OpenSslTrustVerifier::State {
       return Fail(kTrustErrorNoSignerCert, "the signer's certificate is not in the signature");
     }
     X509* signer = sk_X509_value(signers.get(), 0);
+    // Every digest algorithm the signature names must be known: PKCS7_verify would otherwise
+    // fail inside and, in OpenSSL 3.0, leak the copy it made of the content.
+    for (int i = 0; i < sk_X509_ALGOR_num(p7->d.sign->md_algs); ++i) {
+      if (!EVP_get_digestbyobj(sk_X509_ALGOR_value(p7->d.sign->md_algs, i)->algorithm)) {
+        return Fail(kTrustErrorBadAlgorithm, "the signature names an unknown digest algorithm");
+      }
+    }
     std::unique_ptr<BIO, BioFree> signed_content(
         BIO_new_mem_buf(indirect.signed_bytes.data, static_cast<int>(indirect.signed_bytes.size)));
     if (!signed_content || PKCS7_verify(p7, nullptr, nullptr, signed_content.get(), nullptr,
