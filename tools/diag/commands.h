@@ -11,6 +11,8 @@ int GmIdCommand(const std::vector<std::string>& args);
 int Md5DiagCommand(const std::vector<std::string>& args);
 int LanguageCommand(const std::vector<std::string>& args);
 int VerifySignatureCommand(const std::vector<std::string>& args);
+int DiscoverCommand(const std::vector<std::string>& args);
+int MinVersionCommand(const std::vector<std::string>& args);
 
 }  // namespace velm::tools
 

@@ -21,6 +21,14 @@ int main(int argc, char** argv) {
        "Checks the Authenticode signature of FILE as the installer does; prints kind=N, error=TEXT "
        "and one signer line per signer read. Exit 0 only for kind 0.",
        velm::tools::VerifySignatureCommand},
+      {"discover", "[--url DISCOVERY_URL] [--suffix .DOMAIN]",
+       "Asks the discovery endpoint as the installer does and prints the server prefix (exit 0) "
+       "or the server error code (exit 1). The options override the settings for this run.",
+       velm::tools::DiscoverCommand},
+      {"min-version", "[--prefix PREFIX]",
+       "Prints the minimum installer version the server demands (exit 0), or nothing (exit 1). "
+       "Without --prefix the prefix is discovered first.",
+       velm::tools::MinVersionCommand},
   };
   return velm::tools::RunTool("velm-diag", "Support diagnostics for one subsystem at a time.",
                               commands, argc, argv);
