@@ -277,6 +277,26 @@ TEST_F(ConfigurationTest, BrokenDocumentsFailWithTheirMessage) {
   }
 }
 
+// Documents built to exhaust the reader end in its failure, not in a crash or without bound.
+TEST_F(ConfigurationTest, OversizedDocumentsFail) {
+  std::string deep;
+  for (int i = 0; i < 5000; ++i)
+    deep += "<e>";
+  EXPECT_FALSE(Parse(deep + "<file><name>a</name></file>"));
+  EXPECT_EQ(model_->last_error(), config::kXmlStructureError);
+
+  EXPECT_FALSE(Parse("<productName>" + std::string(11000000, 'x') + "</productName>"));
+  EXPECT_EQ(model_->last_error(), config::kXmlStructureError);
+  EXPECT_EQ(model_->productName, "");
+
+  // Many entries are simply many entries.
+  std::string many;
+  for (int i = 0; i < 20000; ++i)
+    many += "<file><name>f" + std::to_string(i) + "</name></file>";
+  ASSERT_TRUE(Parse(many));
+  EXPECT_EQ(model_->files.size(), 20000u);
+}
+
 TEST_F(ConfigurationTest, SelfClosingRootGivesAnEmptyModel) {
   ASSERT_TRUE(ParseDocument("<?xml version=\"1.0\"?>\n<config/>\n"));
   EXPECT_THAT(model_->files, IsEmpty());
