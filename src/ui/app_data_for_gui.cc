@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "app/app_constants.h"
+#include "i18n/localization.h"
 #include "log/log.h"
 #include "platform/window_messages.h"
 
@@ -231,8 +232,7 @@ void CAppDataForGui::ChooseFolder(bool setup_folder) {
   }
   FolderChooserRequest request;
   if (setup_folder) {
-    request.title =
-        services_.sources != nullptr ? services_.sources->LoadString(kIdsInstallTo) : "";
+    request.title = LoadLocalizedString(kIdsInstallTo);
     request.initial_folder = SetupInFolder();
   } else {
     request.title = kDownloadFolderChooserTitle;
@@ -288,10 +288,10 @@ std::string CAppDataForGui::ModeText(int mode, bool download_only) {
 
 bool CAppDataForGui::FillAppInfo(VelmIAM_AppInfo* info) {
   // Facts from elsewhere first: no lock is held while other objects are asked.
-  std::string culture, language, country, choice, case_name;
+  const std::string culture = CurrentCultureName();
+  const std::string language = CurrentLanguageCode();
+  std::string country, choice, case_name;
   if (services_.sources != nullptr) {
-    culture = services_.sources->CultureName();
-    language = services_.sources->LanguageCode();
     country = services_.sources->CountryCode();
     choice = services_.sources->Choice();
     case_name = services_.sources->Case();

@@ -48,7 +48,7 @@ class CAppDataForGui : public virtual VelmIAMCallback {
   struct Services {
     KnownFolders* folders = nullptr;          // the Downloads folder for "SetDownloadOnly"
     FolderChooser* folder_chooser = nullptr;  // "ChooseSetupFolder", "ChooseDownloadFolder"
-    PageDataSources* sources = nullptr;       // language, country, choice, case, strings
+    PageDataSources* sources = nullptr;       // country, choice, case
     MessageLoop* loop = nullptr;              // the UI thread's loop, for the final-mode wait
   };
 

@@ -8,16 +8,14 @@
 #include "platform/message_loop.h"
 #include "platform/window_messages.h"
 #include "ui/fake/fake_page_services.h"
+#include "ui/fake/scoped_interface_language.h"
 
 namespace velm {
 namespace {
 
 class AppDataForGuiTest : public ::testing::Test {
  protected:
-  AppDataForGuiTest() {
-    folders_.folders[KnownFolder::kDownloads] = "/home/u/Downloads";
-    sources_.strings[kIdsInstallTo] = "Install to:";
-  }
+  AppDataForGuiTest() { folders_.folders[KnownFolder::kDownloads] = "/home/u/Downloads"; }
 
   std::unique_ptr<CAppDataForGui> Make(bool local_page = false, MessageLoop* loop = nullptr) {
     CAppDataForGui::Services services;
@@ -35,6 +33,7 @@ class AppDataForGuiTest : public ::testing::Test {
 };
 
 TEST_F(AppDataForGuiTest, PageDataTextOfANewObject) {
+  ScopedInterfaceLanguage english(0x0409);
   sources_.choice = "Free";
   sources_.case_name = "Default";
   auto data = Make();
@@ -274,6 +273,7 @@ TEST_F(AppDataForGuiTest, CheckOutOfSpaceAnswersWithTheController) {
 }
 
 TEST_F(AppDataForGuiTest, FolderChoosersGoThroughTheSetters) {
+  ScopedInterfaceLanguage german(0x0407);
   auto data = Make();
   data->SetSetupInFolder("/opt/velm");
   data->SetDownloadInFolder("/home/u/dl");
@@ -293,7 +293,8 @@ TEST_F(AppDataForGuiTest, FolderChoosersGoThroughTheSetters) {
   EXPECT_FALSE(data->IsModified());  // the same folder again
 
   ASSERT_EQ(chooser_.requests.size(), 3u);
-  EXPECT_EQ(chooser_.requests[0].title, "Install to:");
+  EXPECT_EQ(chooser_.requests[0].title, "Installieren nach:");  // translated
+
   EXPECT_EQ(chooser_.requests[0].initial_folder, "/opt/velm");
   EXPECT_FALSE(chooser_.requests[0].edit_box);
   EXPECT_EQ(chooser_.requests[2].title, "Download in");

@@ -24,23 +24,17 @@ class FolderChooser {
   virtual std::optional<std::string> ChooseFolder(const FolderChooserRequest& request) = 0;
 };
 
-// Run facts that the page data reports and the data object does not own. Called on the thread
-// that builds the page data (the UI thread); implementations read values other threads do not
-// change during the run, or guard them.
+// Run facts that the page data reports and neither the data object nor the interface language
+// (i18n/localization.h) holds. Called on the thread that builds the page data (the UI thread);
+// implementations read values other threads do not change during the run, or guard them.
 class PageDataSources {
  public:
   virtual ~PageDataSources() = default;
-  // Culture name and three-letter code of the interface language ("en-US", "ENU"); empty
-  // when no language could be chosen.
-  virtual std::string CultureName() = 0;
-  virtual std::string LanguageCode() = 0;
   // The user's telephone country code ("49"), at most 8 characters; empty when unknown.
   virtual std::string CountryCode() = 0;
   // The configuration's selected choice and case.
   virtual std::string Choice() = 0;
   virtual std::string Case() = 0;
-  // String resource `id` in the interface language.
-  virtual std::string LoadString(int id) = 0;
 };
 
 }  // namespace velm

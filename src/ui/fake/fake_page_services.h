@@ -43,21 +43,12 @@ class FakeFolderChooser : public FolderChooser {
 
 class FakePageDataSources : public PageDataSources {
  public:
-  std::string CultureName() override { return culture; }
-  std::string LanguageCode() override { return language; }
   std::string CountryCode() override { return country; }
   std::string Choice() override { return choice; }
   std::string Case() override { return case_name; }
-  std::string LoadString(int id) override {
-    auto it = strings.find(id);
-    return it == strings.end() ? "" : it->second;
-  }
-  std::string culture = "en-US";
-  std::string language = "ENU";
   std::string country = "49";
   std::string choice;
   std::string case_name;
-  std::map<int, std::string> strings;
 };
 
 // A browser host whose facts the test sets and whose actions it records.
