@@ -3,10 +3,15 @@
 # starting from its seed corpus in a scratch copy. Exits non-zero when a target finds a crash,
 # a leak, undefined behaviour or a broken promise; the input that did it is kept in
 # build-fuzz/findings/.
-#   scripts/fuzz.sh [SECONDS_PER_TARGET]      (default: $VELM_FUZZ_SECONDS, else 30)
+# The inputs are the same in every run (fixed seed, fixed number of runs), so a finding is
+# reproducible and a run that passed once passes again on the same code; the time limit only
+# guards against a slow machine.
+#   scripts/fuzz.sh [SECONDS_PER_TARGET]      (default: $VELM_FUZZ_SECONDS, else 60)
+#   VELM_FUZZ_RUNS=N                           inputs per target (default 20000)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-${VELM_FUZZ_SECONDS:-30}}
+seconds=${1:-${VELM_FUZZ_SECONDS:-60}}
+runs=${VELM_FUZZ_RUNS:-20000}
 jobs=${VELM_FUZZ_JOBS:-2}
 
 cmake --preset fuzz >/dev/null
@@ -23,7 +28,7 @@ for args_file in build-fuzz/fuzz/*.args; do
   corpus=$(mktemp -d)
   cp -r "$seeds"/. "$corpus"/
   echo "fuzz: $name for ${seconds}s"
-  if ! "build-fuzz/fuzz/$name" "${args[@]:1}" -max_total_time="$seconds" -timeout=10 \
+  if ! "build-fuzz/fuzz/$name" "${args[@]:1}" -seed=1 -runs="$runs" -max_total_time="$seconds" -timeout=10 \
       -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$findings/$name-" "$corpus" >"build-fuzz/$name.log" 2>&1; then
     tail -40 "build-fuzz/$name.log"
