@@ -45,5 +45,20 @@ lang() { "$diag" language "$@" | grep -E '^(culture|code|switch|string [0-9]+):'
   || fail "de_AT from the environment"
 if "$diag" language --string 99999 2>/dev/null; then fail "an unknown string id succeeded"; fi
 if "$diag" language --langid xyz 2>/dev/null; then fail "a bad --langid succeeded"; fi
+
+# analyse-msi-log: hints, "---", the lines behind them, "---", the tracked actions.
+data=$(dirname "$0")/diag/testdata
+"$diag" analyse-msi-log --help >/dev/null || fail "analyse-msi-log --help"
+out=$("$diag" analyse-msi-log "$data/failing_install_utf16.log" --env USERNAME=anna)
+[ "$(grep -c '^---$' <<<"$out")" = 2 ] || fail "analyse-msi-log sections"
+grep -q '^- Velm ControlCenter is running' <<<"$out" || fail "analyse-msi-log hint from a UTF-16 log"
+grep -qx 'Property(S): TempFolder contains space' <<<"$out" || fail "analyse-msi-log reported line"
+[ "$(tail -1 <<<"$out")" = CheckingMsiErrorsFinished ] || fail "analyse-msi-log tracked actions"
+out=$("$diag" analyse-msi-log "$data/cost_finalize_de_utf8.log" --language deu)
+grep -q '^- Der Ordner Q:\\Programme\\Velm\\ kann' <<<"$out" || fail "analyse-msi-log German hint"
+out=$("$diag" analyse-msi-log "$data/cost_finalize_de_utf8.log" --messages)
+[ "$(head -2 <<<"$out")" = $'---\n---' ] || fail "analyse-msi-log message mode shows hints"
+grep -q '^msimsg: MSI:CMSG Note: 1: 1327' <<<"$out" || fail "analyse-msi-log message mode lines"
+if "$diag" analyse-msi-log "$work/missing.log" 2>/dev/null; then fail "analyse-msi-log on a missing file"; fi
 if "$offer" no-such-command 2>/dev/null; then fail "unknown command succeeded"; fi
 echo "tools: 1 passed, 0 failed"

@@ -13,6 +13,7 @@ int LanguageCommand(const std::vector<std::string>& args);
 int VerifySignatureCommand(const std::vector<std::string>& args);
 int DiscoverCommand(const std::vector<std::string>& args);
 int MinVersionCommand(const std::vector<std::string>& args);
+int AnalyseMsiLogCommand(const std::vector<std::string>& args);
 
 }  // namespace velm::tools
 

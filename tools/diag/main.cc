@@ -29,6 +29,12 @@ int main(int argc, char** argv) {
        "Prints the minimum installer version the server demands (exit 0), or nothing (exit 1). "
        "Without --prefix the prefix is discovered first.",
        velm::tools::MinVersionCommand},
+      {"analyse-msi-log", "FILE [--language CODE] [--messages] [--env NAME=VALUE]...",
+       "Prints the analysis hints for the installer log FILE, a line \"---\", the log lines behind "
+       "them, a line \"---\" and the tracked actions. --messages analyses as after a success; "
+       "--env gives the user's values (USERNAME, TMP, USERPROFILE, ProgramFiles, ...); "
+       "--language a three-letter code (DEU, JPN, ...; default ENU).",
+       velm::tools::AnalyseMsiLogCommand},
   };
   return velm::tools::RunTool("velm-diag", "Support diagnostics for one subsystem at a time.",
                               commands, argc, argv);
