@@ -52,6 +52,8 @@ data=$(dirname "$0")/diag/testdata
 out=$("$diag" analyse-msi-log "$data/failing_install_utf16.log" --env USERNAME=anna)
 [ "$(grep -c '^---$' <<<"$out")" = 2 ] || fail "analyse-msi-log sections"
 grep -q '^- Velm ControlCenter is running' <<<"$out" || fail "analyse-msi-log hint from a UTF-16 log"
+grep -q '^- .* C:\\Program Files\\Velm\\Velm Photo Suite\\codecs\\hevc.dll ' <<<"$out" \
+  || fail "analyse-msi-log hint from a string resource"
 grep -qx 'Property(S): TempFolder contains space' <<<"$out" || fail "analyse-msi-log reported line"
 [ "$(tail -1 <<<"$out")" = CheckingMsiErrorsFinished ] || fail "analyse-msi-log tracked actions"
 out=$("$diag" analyse-msi-log "$data/cost_finalize_de_utf8.log" --language deu)

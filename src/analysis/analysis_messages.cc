@@ -1,15 +1,10 @@
 #include "analysis/analysis_messages.h"
 
 #include "analysis/analysis_message_table.h"
+#include "i18n/localization.h"
 #include "platform/strings.h"
 
 namespace velm {
-namespace {
-
-constexpr char kAppNamePlaceholder[] = "[APP_NAME]";
-constexpr char kAppName[] = "Velm Installation";
-
-}  // namespace
 
 std::string_view AnalysisTableText(int id, std::string_view language_code) {
   using namespace analysis_table;
@@ -39,7 +34,7 @@ void CAnalysisMessages::Load(int id, std::string* out) const {
   if (strings_)
     *out = strings_(id);
   if (out->find(kAppNamePlaceholder) != std::string::npos) {
-    *out = ReplaceAll(*out, kAppNamePlaceholder, kAppName);
+    *out = ReplaceAll(*out, kAppNamePlaceholder, kAppNameText);
   }
 }
 
@@ -47,6 +42,10 @@ std::string CAnalysisMessages::Load(int id) const {
   std::string text;
   Load(id, &text);
   return text;
+}
+
+CAnalysisMessages CurrentAnalysisMessages() {
+  return CAnalysisMessages(CurrentLanguageCode(), LoadLocalizedString);
 }
 
 }  // namespace velm

@@ -35,6 +35,10 @@ class CAnalysisMessages {
   LocalizedStringLoader strings_;
 };
 
+// The messages in the process's interface language (i18n/localization.h): its three-letter code
+// and its translating string loader. What the controller and the installation engine use.
+CAnalysisMessages CurrentAnalysisMessages();
+
 // The table's text of message `id` (213 to 253) in the language with `language_code` (compared
 // without regard to case; unknown codes give English). Empty for numbers outside the table.
 std::string_view AnalysisTableText(int id, std::string_view language_code);

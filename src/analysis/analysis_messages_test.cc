@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "analysis/analysis_message_table.h"
+#include "i18n/localization.h"
+#include "platform/linux/iconv_code_pages.h"
+#include "platform/strings.h"
+#include "platform/user_locale.h"
+#include "resources/module_resources.h"
+#include "resources/string_table.h"
 
 namespace velm {
 namespace {
@@ -36,6 +42,28 @@ TEST(AnalysisMessagesTest, OtherNumbersComeFromTheLocalizedStrings) {
   EXPECT_EQ(text, "");
   EXPECT_EQ(AnalysisTableText(212, "DEU"), "");
   EXPECT_EQ(AnalysisTableText(254, "DEU"), "");
+}
+
+TEST(AnalysisMessagesTest, FollowsTheInterfaceLanguageOfTheProcess) {
+  struct ResetAtEnd {
+    ~ResetAtEnd() { ResetLocalization(); }
+  } reset_at_end;
+  IconvCodePages code_pages;
+  FixedUserLocale german(0x0407);
+  SelectInterfaceLanguage({&german, &code_pages, FindModuleResource}, std::nullopt);
+  const CAnalysisMessages messages = CurrentAnalysisMessages();
+
+  EXPECT_EQ(messages.language_code(), "DEU");
+  EXPECT_EQ(messages.Load(222), AnalysisTableText(222, "DEU"));
+  // 151 comes from the dictionary, translated, with the application name filled in.
+  const std::string canceled = messages.Load(151);
+  EXPECT_NE(canceled, ReplaceAll(EnglishString(151), "[APP_NAME]", "Velm Installation"));
+  EXPECT_NE(canceled.find("Velm Installation"), std::string::npos);
+  EXPECT_EQ(canceled.find("[APP_NAME]"), std::string::npos);
+
+  // Without a language in force everything is English.
+  ResetLocalization();
+  EXPECT_EQ(CurrentAnalysisMessages().Load(222), "Is this information helpful for you?");
 }
 
 TEST(AnalysisMessagesTest, EveryLanguageHasItsOwnTextsForTheTable) {

@@ -10,8 +10,8 @@
 #include "analysis/msi_log_analyser.h"
 #include "common/tool_command.h"
 #include "diag/commands.h"
+#include "i18n/localization.h"
 #include "platform/strings.h"
-#include "resources/string_table.h"
 #include "tracking/action_tracker_interface.h"
 
 namespace velm::tools {
@@ -75,7 +75,7 @@ int AnalyseMsiLogCommand(const std::vector<std::string>& args) {
     return Fail("cannot open " + path);
 
   const CAnalysisMessages messages(parser.Value("--language", parser.Value("--lang")),
-                                   [](int id) { return EnglishString(id); });
+                                   LoadLocalizedString);
   ListingTracker tracker;
   CMsiLogAnalyser analyser(
       &tracker, [&messages](int id) { return messages.Load(id); }, options);
