@@ -15,4 +15,4 @@ set +e
 code=$?
 set -e
 echo "VelmInstaller exited with code $code; log: ${TMPDIR:-/tmp}/Velm_StubInstaller_$(date +%Y%m%d).log"
-echo "Not built yet: the embedded demo server, the main window, download and installation."
+echo "Not built yet: the embedded demo server, the page hosts, download and installation."

@@ -3,9 +3,15 @@
 #include <iostream>
 
 #include "app/app_constants.h"
+#include "app/controller_pages.h"
+#include "app/scripted_prompts.h"
 #include "app/stub_installer_app.h"
+#include "app/stub_installer_dlg.h"
 #include "log/log.h"
 #include "platform/message_box.h"
+#include "platform/message_loop.h"
+#include "platform/screen_facts.h"
+#include "platform/window_view.h"
 
 namespace velm {
 
@@ -15,6 +21,7 @@ void BasicStartupHooks::TrackAction(const std::string& action, const std::string
 }
 
 int BasicStartupHooks::ShowMessageBox(const std::string& text, unsigned style) {
+  if (prompts_) return prompts_->ShowMessageBox({text, kAppName, style});
   VLOG_INFO("Message box: " << text);
   std::cerr << kAppName << ": " << text << "\n";
   return (style & 0xF) == kMbYesNo ? kIdNo : kIdOk;
@@ -31,10 +38,32 @@ void BasicStartupHooks::SelectInterfaceLanguage(std::optional<uint16_t> test_lan
 }
 
 void BasicStartupHooks::RunMainWindow(CStubInstallerApp& app) {
-  VLOG_INFO("Main window not available in this build; GM id \"" << app.run().gm_id << "\"");
-  std::cerr << kAppName << " " << app.run().own_version
-            << ": start-up finished for GM id \"" << app.run().gm_id
-            << "\". The main window, download and installation are not built yet.\n";
+  Settings defaults;
+  const Settings& settings = settings_ ? *settings_ : defaults;
+  const std::string& front_end = settings.Get("front_end");
+  if (front_end != "unattended") {
+    VLOG_INFO("Front end \"" << front_end
+                             << "\" is not available in this build; the main window runs "
+                                "unattended");
+  }
+  MessageLoop loop;
+  ScriptedPrompts prompts(&loop, settings.GetList("prompt_answers"));
+  FixedScreenFacts screen = FixedScreenFacts::Headless();
+  HeadlessWindowView view;
+  RememberingPages pages;
+  // Message boxes of start-up code go through the window's prompts while it runs.
+  struct PromptsInUse {
+    Prompts*& slot;
+    ~PromptsInUse() { slot = nullptr; }
+  } in_use{prompts_ = &prompts};
+  {
+    CStubInstallerDlg dialog({&app, &loop, &prompts, &screen, &view, &pages});
+    dialog.DoModal();
+  }
+  std::cerr << kAppName << " " << app.run().own_version << ": the main window of GM id \""
+            << app.run().gm_id
+            << "\" ran unattended and ended where the run reaches parts not built yet (see the "
+               "log).\n";
 }
 
 }  // namespace velm

@@ -3,18 +3,23 @@
 
 #include "app/startup_hooks.h"
 #include "i18n/localization.h"
+#include "platform/prompts.h"
+#include "platform/settings.h"
 
 namespace velm {
 
 // The start-up services available to the executable today: string resources in the interface
-// language chosen from the user's locale and the translation dictionary, message
-// boxes written to the log and to standard error, and a main window that reports which parts
-// of the run are still to come. Tracking is logged, not sent.
+// language chosen from the user's locale and the translation dictionary, message boxes written
+// to the log and to standard error (through the main window's prompts while it runs), and the
+// main window run unattended on the plain message loop, its prompts answered from the setting
+// "prompt_answers". Tracking is logged, not sent.
 class BasicStartupHooks : public StartupHooks {
  public:
   // `localization` is what language selection asks of the system and the program's resources.
-  explicit BasicStartupHooks(LocalizationServices localization = {})
-      : localization_(std::move(localization)) {}
+  // `settings` may be null (built-in defaults); it must outlive the hooks.
+  explicit BasicStartupHooks(LocalizationServices localization = {},
+                             const Settings* settings = nullptr)
+      : localization_(std::move(localization)), settings_(settings) {}
 
   void TrackAction(const std::string& action, const std::string& gm_id,
                    const std::string& third) override;
@@ -30,6 +35,8 @@ class BasicStartupHooks : public StartupHooks {
 
  private:
   LocalizationServices localization_;
+  const Settings* settings_;
+  Prompts* prompts_ = nullptr;  // the main window's prompts while it runs
 };
 
 }  // namespace velm

@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
   WebKitEngineProbe engine;
   BasicStartupHooks hooks(LocalizationServices{platform.services().user_locale,
                                                platform.services().code_pages,
-                                               FindModuleResource});
+                                               FindModuleResource},
+                          &settings);
   CStubInstallerApp app(platform.services(), &engine, &hooks);
   app.set_settings_diagnostics(std::move(diagnostics), settings.origin());
   app.InitInstance(std::vector<std::string>(argv + 1, argv + argc));

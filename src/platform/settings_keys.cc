@@ -8,6 +8,12 @@ const std::vector<SettingDefinition>& AllSettingDefinitions() {
       {"front_end", "gtk",
        "User interface: \"gtk\" (window with the embedded page) or \"unattended\" (no window; "
        "prompts answered from prompt_answers)."},
+      {"prompt_answers", "",
+       "Answers of an unattended run's prompts, comma-separated, used in turn: a message box "
+       "button (ok, cancel, abort, retry, ignore, yes, no), a choice \"yes\" or \"no\" with "
+       "\"+keep\" and \"+restart\" for the check boxes to tick, \"folder:<path>\" or "
+       "\"cancel\" for the folder chooser. Once used up, every prompt takes its careful default "
+       "(Cancel, No or OK; the choice's second button; no folder)."},
       {"registry_root", "",
        "Folder of the file-backed registry store. Empty: $XDG_CONFIG_HOME/velm/registry."},
       {"runtime_dir", "",

@@ -42,6 +42,14 @@ inline constexpr uint32_t WM_SIGNATURE_FAILED = WM_USER + 1004;
 inline constexpr uint32_t WM_MD5_FINISHED = WM_USER + 2001;
 inline constexpr uint32_t WM_MD5_PROGRESS = WM_USER + 2002;
 
+// WM_COMMAND identifiers of the dialog's own buttons: Enter and Escape.
+inline constexpr uint32_t IDOK = 1;
+inline constexpr uint32_t IDCANCEL = 2;
+
+// WM_SYSCOMMAND commands.
+inline constexpr uint32_t SC_MINIMIZE = 0xF020;
+inline constexpr uint32_t SC_CLOSE = 0xF060;
+
 // WM_COMMAND identifiers of the page's commands.
 inline constexpr uint32_t IDC_BTN_INSTALL = 1000;
 inline constexpr uint32_t IDC_BTN_CANCEL = 1001;
