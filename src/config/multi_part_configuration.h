@@ -48,7 +48,8 @@ struct ConfigurationEnvironment {
   std::function<int64_t()> now_seconds;
   std::function<uint32_t()> tick_count;
   // Checks the signature (256 hexadecimal characters) of an external address and reports a
-  // failure to the tracker. Unset: every external address fails and is dropped.
+  // failure to the tracker: SignedHashVerifier::CheckAddress (integrity/signed_hash.h) with the
+  // run's tracking. Unset: every external address fails and is dropped.
   std::function<bool(const std::string& url, const std::string& signature)> verify_external_url;
 };
 
