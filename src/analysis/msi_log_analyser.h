@@ -32,7 +32,8 @@ namespace velm {
 //   analyser.CheckMsiMessages(*platform.folders, reported_lines);
 //   m_analysis = analyser.analysis_text(); m_logFileName = analyser.log_file_name();
 //   m_preventDowngrade = analyser.prevent_downgrade();
-// where `messages` is the CAnalysisMessages of the current interface language.
+// where `messages` is CurrentAnalysisMessages() (analysis_messages.h), the same lookup the
+// failure report uses for its boxes (213, 222, 235, 240, 251).
 class CMsiLogAnalyser {
  public:
   // The translated text of a message number (CAnalysisMessages::Load), placeholders unfilled.
