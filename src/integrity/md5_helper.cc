@@ -127,7 +127,8 @@ bool Md5Helper::Digest(uint64_t start, uint64_t length,
   }
   std::vector<char> piece;
   try {
-    piece.resize(kPieceSize);
+    // A short range (a repair block) needs no more than its own length.
+    piece.resize(static_cast<size_t>(std::min<uint64_t>(kPieceSize, length)));
   } catch (const std::bad_alloc&) {
     RecordError(kMd5ErrorNoMemory);
     return false;
