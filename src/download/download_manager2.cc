@@ -100,11 +100,11 @@ void CDownloadManager2::StopTransfer() {
     return;
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    const std::chrono::milliseconds deadline = env_.clock->Now() + kStopWait;
+    const std::chrono::milliseconds deadline = env_.clock->Now() + env_.stop_wait;
     while (worker_running_ && env_.clock->Now() < deadline)
       env_.clock->WaitUntil(worker_ended_, lock, deadline);
     if (worker_running_) {
-      VLOG_INFO("StopTransfer: the worker did not end within " << kStopWait.count()
+      VLOG_INFO("StopTransfer: the worker did not end within " << env_.stop_wait.count()
                                                                << " ms; closing its request");
       if (running_request_ != nullptr)
         running_request_->Cancel();
@@ -180,16 +180,16 @@ bool CDownloadManager2::HasFreeSpace(int64_t offset) {
   int64_t free_bytes = 0;
   StatusOr<uint64_t> available = env_.system->FreeBytesAvailable(folder);
   if (available.ok()) {
-    free_bytes = static_cast<int64_t>(
-        std::min<uint64_t>(*available, std::numeric_limits<int64_t>::max()));
+    free_bytes =
+        static_cast<int64_t>(std::min<uint64_t>(*available, std::numeric_limits<int64_t>::max()));
   } else {
     VLOG_ERROR("WorkerMain: " << available.status().message());
   }
   if (total_size_ - offset < free_bytes)
     return true;
   VLOG_ERROR("WorkerMain: not enough free space in " << folder << ": " << free_bytes
-                                                     << " bytes free, "
-                                                     << total_size_ - offset << " needed");
+                                                     << " bytes free, " << total_size_ - offset
+                                                     << " needed");
   TrackLarge(kActionFileNotEnoughSpace);
   Post(WM_DL_NO_SPACE, 0,
        static_cast<intptr_t>((total_size_ - free_bytes - offset) / kMegabyte + 1));
@@ -306,10 +306,9 @@ int CDownloadManager2::RunPlainTransfer() {
 }
 
 CDownloadManager2::AttemptOutcome CDownloadManager2::RunPlainAttempt(int* attempt,
-                                                                    bool* data_started) {
+                                                                     bool* data_started) {
   static constexpr char kWorker[] = "WorkerMain";
-  static const ProblemActions kActions{kActionFileProblemWithFile,
-                                       kActionFileProblemWithConnection,
+  static const ProblemActions kActions{kActionFileProblemWithFile, kActionFileProblemWithConnection,
                                        kActionFileUnknownProblem};
   const bool last = *attempt >= kLastAttempt;
   bool good = true;
@@ -429,8 +428,8 @@ CDownloadManager2::AttemptOutcome CDownloadManager2::RunPlainAttempt(int* attemp
     return AttemptOutcome::kFailed;
   }
   TargetFile file;
-  if (!file.Open(local_path_, resume_allowed_ ? TargetFile::Mode::kOpenExisting
-                                              : TargetFile::Mode::kCreate)) {
+  if (!file.Open(local_path_,
+                 resume_allowed_ ? TargetFile::Mode::kOpenExisting : TargetFile::Mode::kCreate)) {
     VLOG_ERROR("WorkerMain: Could not open target file " << local_path_ << " (" << file.error()
                                                          << ")");
     Track(kActionFileCantOpen);

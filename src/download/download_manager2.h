@@ -2,6 +2,7 @@
 #define VELM_DOWNLOAD_DOWNLOAD_MANAGER2_H_
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "download/download_constants.h"
 #include "download/download_rules.h"
 #include "platform/clock.h"
 #include "platform/http_client.h"
@@ -58,6 +60,8 @@ struct DownloadEnvironment {
   Clock* clock = nullptr;
   // The pause between attempts; StopTransfer interrupts it.
   Sleeper* sleeper = nullptr;
+  // How long StopTransfer waits for the worker before it closes the running request.
+  std::chrono::milliseconds stop_wait = kStopWait;
 };
 
 // The download engine: transfers one file at a time from an http or https address to a local
@@ -84,9 +88,9 @@ class CDownloadManager2 {
   // complete at once, without a thread. A previous transfer must have ended (its thread is
   // collected here; one still running is stopped first).
   void StartFileTransfer(const DownloadRequest& request);
-  // Sets the stop flag and interrupts a pause; waits up to 3 s (on the environment's clock) for
-  // the worker, then closes its running request and waits for the thread without limit. A
-  // stopped transfer keeps its partial file.
+  // Sets the stop flag and interrupts a pause; waits up to 3 s (the environment's stop_wait, on
+  // its clock) for the worker, then closes its running request and waits for the thread without
+  // limit. A stopped transfer keeps its partial file.
   void StopTransfer();
   // Waits for the worker thread to end on its own (tools and tests; the controller never
   // waits). Returns the worker's result: 1 when the file is complete, else 0.

@@ -15,9 +15,9 @@ namespace {
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using testing::FaultRule;
 using ::testing::IsEmpty;
 using ::testing::Not;
-using testing::FaultRule;
 using testing::ReadFile;
 using testing::WriteFile;
 
@@ -26,9 +26,7 @@ class DownloadManager2Test : public DownloadFixture {};
 // A clock that moves 200 ms each time it is read: progress is due every third piece.
 class SteppingClock : public Clock {
  public:
-  std::chrono::milliseconds Now() const override {
-    return std::chrono::milliseconds(now_ += 200);
-  }
+  std::chrono::milliseconds Now() const override { return std::chrono::milliseconds(now_ += 200); }
   void WaitUntil(std::condition_variable& cv,
                  std::unique_lock<std::mutex>& lock,
                  std::chrono::milliseconds) const override {
@@ -58,9 +56,9 @@ TEST_F(DownloadManager2Test, TransfersFromNginxWithActionsOnlyForLargeFiles) {
     if (size > 1000000) {
       EXPECT_THAT(Events(), ElementsAre("WM_DL_DATA_STARTED 0 0", "WM_DL_PROGRESS 0 1000001",
                                         "WM_DL_FILE_COMPLETE 0 0 (sent)", "WM_DL_FINISHED 0 0"));
-      EXPECT_THAT(Actions(), ElementsAre("StartFileDownload", "FileFinished20Percent",
-                                         "FileFinished50Percent", "FileFinished80Percent",
-                                         "FileDownloadFinished"));
+      EXPECT_THAT(Actions(),
+                  ElementsAre("StartFileDownload", "FileFinished20Percent", "FileFinished50Percent",
+                              "FileFinished80Percent", "FileDownloadFinished"));
     } else {
       EXPECT_THAT(Events(), ElementsAre("WM_DL_DATA_STARTED 0 0", "WM_DL_FILE_COMPLETE 0 0 (sent)",
                                         "WM_DL_FINISHED 0 0"));
@@ -151,9 +149,12 @@ TEST_F(DownloadManager2Test, ServerErrorsGiveUpAfterFiveAttemptsKeepingThePartia
     EXPECT_EQ(Actions().back(), "FileDownloadFailed");
     EXPECT_EQ(sleeper_.sleeps().size() - sleeps_before, 4u);
     EXPECT_EQ(sleeper_.sleeps().back(), std::chrono::milliseconds(7000));
-    const std::vector<std::string> expected = {
-        "WM_DL_RETRYING 0 0", "WM_DL_RETRYING 0 0", "WM_DL_RETRYING 0 0", "WM_DL_RETRYING 0 0",
-        "WM_SHOW_ERROR_TEXT 0 " + std::to_string(c.reason), "WM_SHOW_ERROR_TEXT 0 0"};
+    const std::vector<std::string> expected = {"WM_DL_RETRYING 0 0",
+                                               "WM_DL_RETRYING 0 0",
+                                               "WM_DL_RETRYING 0 0",
+                                               "WM_DL_RETRYING 0 0",
+                                               "WM_SHOW_ERROR_TEXT 0 " + std::to_string(c.reason),
+                                               "WM_SHOW_ERROR_TEXT 0 0"};
     EXPECT_EQ(Events(), expected);
     EXPECT_EQ(ReadFile(Local()), "partial");
   }
@@ -249,8 +250,8 @@ TEST_F(DownloadManager2Test, PresentFileRules) {
     EXPECT_EQ(Run(request), 1);
     EXPECT_EQ(server_.requests().empty(), !c.transferred);
     if (!c.transferred) {
-      EXPECT_THAT(Events(), ElementsAre("WM_DL_PROGRESS 0 1200000", "WM_DL_FILE_COMPLETE 0 0 (sent)",
-                                        "WM_DL_FINISHED 0 0"));
+      EXPECT_THAT(Events(), ElementsAre("WM_DL_PROGRESS 0 1200000",
+                                        "WM_DL_FILE_COMPLETE 0 0 (sent)", "WM_DL_FINISHED 0 0"));
       EXPECT_THAT(Actions(), ElementsAre("SkipFileDownload"));
     }
   }
@@ -324,8 +325,8 @@ TEST_F(DownloadManager2Test, AddressesThatAreNotHttpFailWithANetworkError) {
     request.url = url;
     EXPECT_EQ(Run(request), 0);
     EXPECT_EQ(EventsWithoutProgress()[4], "WM_DL_ATTEMPT_FAILED 0 0");
-    EXPECT_EQ(Actions().front(), std::string(url)[0] == 'f' ? "FileErrorUrlNotHttpOrHttps"
-                                                            : "FileErrorParseUrl");
+    EXPECT_EQ(Actions().front(),
+              std::string(url)[0] == 'f' ? "FileErrorUrlNotHttpOrHttps" : "FileErrorParseUrl");
   }
 }
 

@@ -62,10 +62,7 @@ TEST(DownloadRulesTest, BlockSizeValidity) {
       {"4096", true},        //
       {"99999744", true},    // 24414 * 4096
       {"100003840", false},  // 24415 * 4096, above 100000000
-      {"0", false},
-      {"-4096", false},
-      {"4096abc", false},
-      {"garbage", false},
+      {"0", false},         {"-4096", false}, {"4096abc", false}, {"garbage", false},
   };
   for (const auto& c : kCases) {
     BlockDigestList list = ParseBlockDigestList(std::string(c.first_line) + "\r\n");

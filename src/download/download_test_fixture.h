@@ -40,7 +40,9 @@ class DownloadFixture : public ::testing::Test {
     return {&http_,
             &system_,
             &tracker_,
-            [] { return TrackingIdentity{"gm", "1.0"}; },
+            [] {
+              return TrackingIdentity{"gm", "1.0"};
+            },
             [this] { return save_progress_.load(); },
             clock ? clock : &clock_,
             &sleeper_};
@@ -137,8 +139,7 @@ class DownloadFixture : public ::testing::Test {
   std::atomic<bool> save_progress_{false};
   size_t message_mark_ = 0;
   size_t action_mark_ = 0;
-  std::unique_ptr<CDownloadManager2> manager_ =
-      std::make_unique<CDownloadManager2>(Environment());
+  std::unique_ptr<CDownloadManager2> manager_ = std::make_unique<CDownloadManager2>(Environment());
 };
 
 }  // namespace velm

@@ -158,13 +158,12 @@ int CDownloadManager2::RunRepair() {
 }
 
 CDownloadManager2::AttemptOutcome CDownloadManager2::RunRepairAttempt(const BlockDigestList& list,
-                                                                     int* attempt,
-                                                                     RepairState* state) {
+                                                                      int* attempt,
+                                                                      RepairState* state) {
   static const ProblemActions kDigestActions{
       kActionMd5ProblemWithFile, kActionMd5ProblemWithConnection, kActionMd5UnkownProblem};
-  static const ProblemActions kDownloadActions{kActionRepairProblemWithFile,
-                                               kActionRepairProblemWithConnection,
-                                               kActionRepairUnkownProblem};
+  static const ProblemActions kDownloadActions{
+      kActionRepairProblemWithFile, kActionRepairProblemWithConnection, kActionRepairUnkownProblem};
   const bool last = *attempt >= kLastAttempt;
 
   const std::optional<UrlParts> parts = ParseUrl(url_);
@@ -200,8 +199,7 @@ CDownloadManager2::AttemptOutcome CDownloadManager2::RunRepairAttempt(const Bloc
     if (transfer->status_code() == 200 && length) {
       if (exact_size_ && request_size_ > 0 && *length != request_size_) {
         VLOG_ERROR("RepairWorkerMain: the server announces " << *length << " bytes for " << url_
-                                                             << " instead of "
-                                                             << request_size_);
+                                                             << " instead of " << request_size_);
         return AttemptOutcome::kFailed;
       }
       total_size_ = *length;
@@ -255,8 +253,8 @@ CDownloadManager2::AttemptOutcome CDownloadManager2::RunRepairAttempt(const Bloc
     HttpRequest request;
     request.url = url_;
     request.connect_timeout = kConnectTimeout;
-    request.headers.emplace_back(
-        "Range", "bytes=" + std::to_string(start) + "-" + std::to_string(end - 1));
+    request.headers.emplace_back("Range",
+                                 "bytes=" + std::to_string(start) + "-" + std::to_string(end - 1));
     RunningRequest transfer(this, request);
     if (!transfer->Send()) {
       ReportProblem(kWorker, KindOf(transfer->error()), transfer->error().message,
@@ -287,10 +285,8 @@ CDownloadManager2::AttemptOutcome CDownloadManager2::RunRepairAttempt(const Bloc
         ParseContentLength(transfer->ResponseHeader("Content-Length").value_or(""));
     if (!range || range->first != start || range->last < end - 1 || !content_length ||
         *content_length < length) {
-      VLOG_ERROR("RepairWorkerMain: the server answered the range " << start << "-" << end - 1
-                                                                    << " with \""
-                                                                    << range_header.value_or("")
-                                                                    << "\"");
+      VLOG_ERROR("RepairWorkerMain: the server answered the range "
+                 << start << "-" << end - 1 << " with \"" << range_header.value_or("") << "\"");
       return AttemptOutcome::kFailed;
     }
     TargetFile file;

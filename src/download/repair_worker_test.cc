@@ -16,9 +16,9 @@ namespace {
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using testing::FaultRule;
 using ::testing::IsEmpty;
 using ::testing::Not;
-using testing::FaultRule;
 using testing::ReadFile;
 using testing::WriteFile;
 
@@ -139,10 +139,12 @@ TEST_F(RepairWorkerTest, FallsBackToAPlainTransfer) {
       {"no list", "", "x", {}, "RepairMd5ListMissing"},
       {"block size 1000", "1000", "x", {}, "RepairMd5ListError"},
       {"block size 100003840", "100003840", "x", {}, "RepairMd5ListError"},
-      {"local file longer than the server's", "4096", std::string(size + 1, 'x'), {},
+      {"local file longer than the server's",
+       "4096",
+       std::string(size + 1, 'x'),
+       {},
        "RepairFileLengthError"},
-      {"ranges refused on every attempt", "4096", "x", {.ignore_range = true},
-       "RepairServerError"},
+      {"ranges refused on every attempt", "4096", "x", {.ignore_range = true}, "RepairServerError"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -176,8 +178,8 @@ TEST_F(RepairWorkerTest, LargestValidBlockSizeIsAccepted) {
   WriteFile(Local(), content);
   ASSERT_EQ(Run(RepairRequest(static_cast<int32_t>(content.size()))), 1);
   EXPECT_THAT(Ranges("/f.bin"), IsEmpty());
-  EXPECT_THAT(Actions(), ElementsAre("RepairMd5ListDownloaded", "RepairedBlocks0",
-                                     "RepairFinished"));
+  EXPECT_THAT(Actions(),
+              ElementsAre("RepairMd5ListDownloaded", "RepairedBlocks0", "RepairFinished"));
 }
 
 // The list comes from the configuration when the server has none (blanks and tabs removed),

@@ -14,6 +14,7 @@ int VerifySignatureCommand(const std::vector<std::string>& args);
 int DiscoverCommand(const std::vector<std::string>& args);
 int MinVersionCommand(const std::vector<std::string>& args);
 int AnalyseMsiLogCommand(const std::vector<std::string>& args);
+int DownloadDiagCommand(const std::vector<std::string>& args);
 
 }  // namespace velm::tools
 

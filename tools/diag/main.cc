@@ -35,6 +35,14 @@ int main(int argc, char** argv) {
        "--env gives the user's values (USERNAME, TMP, USERPROFILE, ProgramFiles, ...); "
        "--language a three-letter code (DEU, JPN, ...; default ENU).",
        velm::tools::AnalyseMsiLogCommand},
+      {"download",
+       "URL PATH [--size N] [--resume] [--accept-present] [--repair] [--plain] [--md5list TEXT] "
+       "[--pause-ms N] [--no-response-ms N]",
+       "Runs one transfer through the installer's download engine and prints every message "
+       "(\"NAME wParam lParam\") and tracked action (\"ACTION name\"). --size is the file's "
+       "exact size. Exit 0 after WM_DL_FINISHED, 1 after WM_SHOW_ERROR_TEXT, "
+       "WM_DL_ATTEMPT_FAILED, WM_DL_NO_SPACE or no response for 90 s (180 s after data).",
+       velm::tools::DownloadDiagCommand},
   };
   return velm::tools::RunTool("velm-diag", "Support diagnostics for one subsystem at a time.",
                               commands, argc, argv);
