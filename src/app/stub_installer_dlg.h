@@ -117,7 +117,6 @@ class CStubInstallerDlg {
   virtual void HandSilenceLevelToTracker();  // configuration's level
   virtual void StopDownloadEngine();
   virtual void StopInstallationEngine();
-  virtual void RegisterRestartEntryIfAsked();  // resume markers
   // Progress display: these only show; until built they are logged once.
   virtual void UpdateDownloadProgress(uintptr_t wparam, intptr_t lparam);
   virtual void UpdateVerificationProgress(uintptr_t wparam, intptr_t lparam);
@@ -162,6 +161,8 @@ class CStubInstallerDlg {
   void OnTrackingSettingFinal();
   void OnCheckingAnimationTimer();
   void OnProgressTimer();
+  // Runs from the destructor, so it cannot be a virtual step: the resume markers fill it in.
+  void RegisterRestartEntryIfAsked();
 
   DialogEnvironment env_;
   std::unique_ptr<Window> window_;
