@@ -226,11 +226,11 @@ void CAppDataForGui::SetDownloadOnlyFromPage(bool value) {
 }
 
 void CAppDataForGui::ChooseFolder(bool setup_folder) {
-  if (services_.folder_chooser == nullptr) {
+  if (services_.prompts == nullptr) {
     VLOG_ERROR("No folder chooser; the folder stays as it is");
     return;
   }
-  FolderChooserRequest request;
+  FolderPromptRequest request;
   if (setup_folder) {
     request.title = LoadLocalizedString(kIdsInstallTo);
     request.initial_folder = SetupInFolder();
@@ -240,7 +240,7 @@ void CAppDataForGui::ChooseFolder(bool setup_folder) {
     request.edit_box = true;
   }
   // The chooser is modal and serves window messages; no lock is held meanwhile.
-  const std::optional<std::string> chosen = services_.folder_chooser->ChooseFolder(request);
+  const std::optional<std::string> chosen = services_.prompts->ChooseFolder(request);
   if (!chosen)
     return;
   if (setup_folder) {

@@ -12,6 +12,7 @@
 #include "platform/known_folders.h"
 #include "platform/message_loop.h"
 #include "platform/message_target.h"
+#include "platform/prompts.h"
 #include "ui/app_info.h"
 #include "ui/page_constants.h"
 #include "ui/page_services.h"
@@ -46,10 +47,10 @@ inline constexpr int kPageComponentCount = 8;
 class CAppDataForGui : public virtual VelmIAMCallback {
  public:
   struct Services {
-    KnownFolders* folders = nullptr;          // the Downloads folder for "SetDownloadOnly"
-    FolderChooser* folder_chooser = nullptr;  // "ChooseSetupFolder", "ChooseDownloadFolder"
-    PageDataSources* sources = nullptr;       // country, choice, case
-    MessageLoop* loop = nullptr;              // the UI thread's loop, for the final-mode wait
+    KnownFolders* folders = nullptr;     // the Downloads folder for "SetDownloadOnly"
+    Prompts* prompts = nullptr;          // "ChooseSetupFolder", "ChooseDownloadFolder"
+    PageDataSources* sources = nullptr;  // country, choice, case
+    MessageLoop* loop = nullptr;         // the UI thread's loop, for the final-mode wait
   };
 
   // `controller_window` receives the messages of the page commands and of OnPageLoaded; it

@@ -20,7 +20,7 @@ class AppDataForGuiTest : public ::testing::Test {
   std::unique_ptr<CAppDataForGui> Make(bool local_page = false, MessageLoop* loop = nullptr) {
     CAppDataForGui::Services services;
     services.folders = &folders_;
-    services.folder_chooser = &chooser_;
+    services.prompts = &prompts_;
     services.sources = &sources_;
     services.loop = loop;
     return std::make_unique<CAppDataForGui>(&controller_, local_page, std::move(services));
@@ -28,7 +28,7 @@ class AppDataForGuiTest : public ::testing::Test {
 
   RecordingMessageTarget controller_;
   FakeKnownFolders folders_;
-  FakeFolderChooser chooser_;
+  FakeFolderPrompts prompts_;
   FakePageDataSources sources_;
 };
 
@@ -277,7 +277,7 @@ TEST_F(AppDataForGuiTest, FolderChoosersGoThroughTheSetters) {
   auto data = Make();
   data->SetSetupInFolder("/opt/velm");
   data->SetDownloadInFolder("/home/u/dl");
-  chooser_.answers = {std::nullopt, "/srv/velm", "/home/u/dl"};
+  prompts_.answers = {std::nullopt, "/srv/velm", "/home/u/dl"};
 
   data->ResetModified();
   EXPECT_EQ(data->OnPageMessage("Stub", "ChooseSetupFolder", ""), kMessageOk);  // cancelled
@@ -292,14 +292,14 @@ TEST_F(AppDataForGuiTest, FolderChoosersGoThroughTheSetters) {
   EXPECT_EQ(data->OnPageMessage("Stub", "ChooseDownloadFolder", ""), kMessageOk);
   EXPECT_FALSE(data->IsModified());  // the same folder again
 
-  ASSERT_EQ(chooser_.requests.size(), 3u);
-  EXPECT_EQ(chooser_.requests[0].title, "Installieren nach:");  // translated
+  ASSERT_EQ(prompts_.requests.size(), 3u);
+  EXPECT_EQ(prompts_.requests[0].title, "Installieren nach:");  // translated
 
-  EXPECT_EQ(chooser_.requests[0].initial_folder, "/opt/velm");
-  EXPECT_FALSE(chooser_.requests[0].edit_box);
-  EXPECT_EQ(chooser_.requests[2].title, "Download in");
-  EXPECT_EQ(chooser_.requests[2].initial_folder, "/home/u/dl");
-  EXPECT_TRUE(chooser_.requests[2].edit_box);
+  EXPECT_EQ(prompts_.requests[0].initial_folder, "/opt/velm");
+  EXPECT_FALSE(prompts_.requests[0].edit_box);
+  EXPECT_EQ(prompts_.requests[2].title, "Download in");
+  EXPECT_EQ(prompts_.requests[2].initial_folder, "/home/u/dl");
+  EXPECT_TRUE(prompts_.requests[2].edit_box);
 }
 
 TEST_F(AppDataForGuiTest, OnlyTheRemotePageReportsItsLoadOncePerReload) {

@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/known_folders.h"
+#include "platform/message_box.h"
+#include "platform/prompts.h"
 #include "ui/page_host.h"
 #include "ui/page_services.h"
 
@@ -26,10 +30,19 @@ class FakeKnownFolders : public KnownFolders {
   std::map<KnownFolder, std::string> folders;
 };
 
-// Answers each chooser with the next queued answer (nothing: the user cancelled).
-class FakeFolderChooser : public FolderChooser {
+// Answers each folder chooser with the next queued answer (nothing: the user cancelled). The
+// page's commands show no other prompt.
+class FakeFolderPrompts : public Prompts {
  public:
-  std::optional<std::string> ChooseFolder(const FolderChooserRequest& request) override {
+  int ShowMessageBox(const MessageBoxRequest& request) override {
+    ADD_FAILURE() << "unexpected message box: " << request.text;
+    return kIdCancel;
+  }
+  ChoiceResult ShowChoice(const ChoiceRequest& request) override {
+    ADD_FAILURE() << "unexpected choice: " << request.text;
+    return {};
+  }
+  std::optional<std::string> ChooseFolder(const FolderPromptRequest& request) override {
     requests.push_back(request);
     if (answers.empty())
       return std::nullopt;
@@ -38,7 +51,7 @@ class FakeFolderChooser : public FolderChooser {
     return answer;
   }
   std::deque<std::optional<std::string>> answers;
-  std::vector<FolderChooserRequest> requests;
+  std::vector<FolderPromptRequest> requests;
 };
 
 class FakePageDataSources : public PageDataSources {
