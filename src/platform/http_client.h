@@ -36,6 +36,8 @@ struct HttpRequest {
   // Extra request headers, such as {"Range", "bytes=100-"}.
   std::vector<std::pair<std::string, std::string>> headers;
   std::chrono::milliseconds connect_timeout{20000};
+  // Give up when no byte has arrived for this long (whole seconds); 0: wait as long as it takes.
+  std::chrono::milliseconds receive_timeout{0};
   // Redirects are followed (as the Windows client does), but only to http and https.
   bool follow_redirects = true;
 };

@@ -8,7 +8,7 @@
 
 namespace velm {
 
-// Test double: remembers every call. Thread-safe.
+// Test double: remembers every call and holds the settable values. Thread-safe.
 class RecordingActionTracker : public ActionTrackerInterface {
  public:
   struct Action {
@@ -17,6 +17,10 @@ class RecordingActionTracker : public ActionTrackerInterface {
   struct MsiLine {
     std::string gm_id, encoded_text, raw_line;
     bool error;
+  };
+  struct Probe {
+    std::string url, suffix;
+    int count;
   };
 
   void TrackAction(const std::string& gm_id, const std::string& action,
@@ -34,7 +38,71 @@ class RecordingActionTracker : public ActionTrackerInterface {
     std::lock_guard<std::mutex> guard(mutex_);
     extra_ += text;
   }
-  void Flush() override {}
+  void Flush() override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    ++flushes_;
+  }
+
+  void SetSampleDivisor(int divisor) override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    divisor_ = divisor;
+  }
+  int GetSampleDivisor() const override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return divisor_;
+  }
+  bool IsSelected() const override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return selected_;
+  }
+  void SetTrackingAllowed(bool allowed) override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    tracking_allowed_ = allowed;
+  }
+  bool IsTrackingAllowed() const override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return tracking_allowed_;
+  }
+  void SetUserAgreed(bool agreed) override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    user_agreed_ = agreed;
+  }
+  bool HasUserAgreed() const override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return user_agreed_;
+  }
+  void SetChoice(const std::string& choice) override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    choice_ = choice;
+  }
+  std::string GetChoice() const override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return choice_;
+  }
+  void SetCase(const std::string& case_name) override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    case_ = case_name;
+  }
+  std::string GetCase() const override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return case_;
+  }
+  std::string ServerResponseStatistics(const std::string& url, const std::string& suffix,
+                                       int count) override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    probes_.push_back({url, suffix, count});
+    return probe_result_;
+  }
+
+  // Test controls.
+  void set_selected(bool selected) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    selected_ = selected;
+  }
+  void set_probe_result(const std::string& result) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    probe_result_ = result;
+  }
 
   std::vector<Action> actions() const {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -50,12 +118,28 @@ class RecordingActionTracker : public ActionTrackerInterface {
     std::lock_guard<std::mutex> guard(mutex_);
     return msi_lines_;
   }
+  std::vector<Probe> probes() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return probes_;
+  }
+  int flushes() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return flushes_;
+  }
 
  private:
   mutable std::mutex mutex_;
   std::vector<Action> actions_;
   std::vector<MsiLine> msi_lines_;
+  std::vector<Probe> probes_;
   std::string extra_;
+  int flushes_ = 0;
+  int divisor_ = 100;
+  bool selected_ = false;
+  bool tracking_allowed_ = true;
+  bool user_agreed_ = false;
+  std::string choice_, case_;
+  std::string probe_result_;
 };
 
 }  // namespace velm

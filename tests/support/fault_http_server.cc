@@ -274,6 +274,12 @@ bool FaultHttpServer::Answer(int fd, const LoggedRequest& request, bool* keep_al
     if (auto it = files_.find(request.path); it != files_.end())
       file = it->second;
   }
+  if (rule.no_answer) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const int generation = stall_generation_;
+    changed_.wait(lock, [&] { return stopping_ || stall_generation_ != generation; });
+    return false;
+  }
   const bool head = request.method == "HEAD";
   int status = 200;
   std::string body;

@@ -32,6 +32,8 @@ struct FaultRule {
   // Send `stall_after` body bytes, then nothing until ReleaseStalls() or the server stops.
   bool stall = false;
   long long stall_after = 0;
+  // Read the request, then send nothing at all until ReleaseStalls() or the server stops.
+  bool no_answer = false;
   // Answer HEAD with 405.
   bool refuse_head = false;
   // Send the body at about this many bytes per second (0: as fast as possible).

@@ -5,6 +5,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -172,6 +173,11 @@ class CurlTransfer : public HttpTransfer {
     curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(request_.connect_timeout.count()));
     curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    if (request_.receive_timeout.count() > 0) {
+      const long seconds = std::max<long>(1, static_cast<long>(request_.receive_timeout.count() / 1000));
+      curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+      curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, seconds);
+    }
     if (!options_->user_agent.empty()) {
       curl_easy_setopt(easy_, CURLOPT_USERAGENT, options_->user_agent.c_str());
     }
