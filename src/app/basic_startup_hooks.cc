@@ -15,9 +15,34 @@
 
 namespace velm {
 
-void BasicStartupHooks::TrackAction(const std::string& action, const std::string& gm_id,
+void BasicStartupHooks::TrackAction(const std::string& action,
+                                    const std::string& gm_id,
                                     const std::string& third) {
-  VLOG_INFO("Tracked action " << action << " (" << gm_id << ", " << third << ")");
+  if (tracker_) {
+    tracker_->TrackAction(gm_id, action, third);
+  } else {
+    VLOG_INFO("Tracked action " << action << " (" << gm_id << ", " << third << ")");
+  }
+}
+
+void BasicStartupHooks::FlushTracker() {
+  if (tracker_)
+    tracker_->Flush();
+}
+
+bool BasicStartupHooks::TrackerWantsConsent() {
+  return tracker_ && tracker_->IsTrackingAllowed() && !tracker_->HasUserAgreed() &&
+         tracker_->IsSelected();
+}
+
+void BasicStartupHooks::SetTrackingConsent(bool agreed) {
+  if (!tracker_)
+    return;
+  if (agreed) {
+    tracker_->SetUserAgreed(true);
+  } else {
+    tracker_->SetTrackingAllowed(false);
+  }
 }
 
 int BasicStartupHooks::ShowMessageBox(const std::string& text, unsigned style) {
@@ -27,9 +52,13 @@ int BasicStartupHooks::ShowMessageBox(const std::string& text, unsigned style) {
   return (style & 0xF) == kMbYesNo ? kIdNo : kIdOk;
 }
 
-std::string BasicStartupHooks::LoadString(int id) { return LoadLocalizedStringWithAppName(id); }
+std::string BasicStartupHooks::LoadString(int id) {
+  return LoadLocalizedStringWithAppName(id);
+}
 
-Status BasicStartupHooks::WriteLocalPageFiles(const std::string&) { return Status::Ok(); }
+Status BasicStartupHooks::WriteLocalPageFiles(const std::string&) {
+  return Status::Ok();
+}
 
 void BasicStartupHooks::DeleteLocalPageFiles(const std::string&) {}
 

@@ -5,6 +5,7 @@
 #include "i18n/localization.h"
 #include "platform/prompts.h"
 #include "platform/settings.h"
+#include "tracking/action_tracker_interface.h"
 
 namespace velm {
 
@@ -12,20 +13,24 @@ namespace velm {
 // language chosen from the user's locale and the translation dictionary, message boxes written
 // to the log and to standard error (through the main window's prompts while it runs), and the
 // main window run unattended on the plain message loop, its prompts answered from the setting
-// "prompt_answers". Tracking is logged, not sent.
+// "prompt_answers". Tracking goes to the application's action tracker when one is given (it is
+// only logged otherwise).
 class BasicStartupHooks : public StartupHooks {
  public:
   // `localization` is what language selection asks of the system and the program's resources.
-  // `settings` may be null (built-in defaults); it must outlive the hooks.
+  // `settings` may be null (built-in defaults); it must outlive the hooks. `tracker` may be null;
+  // the application object owns it.
   explicit BasicStartupHooks(LocalizationServices localization = {},
-                             const Settings* settings = nullptr)
-      : localization_(std::move(localization)), settings_(settings) {}
+                             const Settings* settings = nullptr,
+                             ActionTrackerInterface* tracker = nullptr)
+      : localization_(std::move(localization)), settings_(settings), tracker_(tracker) {}
 
-  void TrackAction(const std::string& action, const std::string& gm_id,
+  void TrackAction(const std::string& action,
+                   const std::string& gm_id,
                    const std::string& third) override;
-  void FlushTracker() override {}
-  bool TrackerWantsConsent() override { return false; }
-  void SetTrackingConsent(bool) override {}
+  void FlushTracker() override;
+  bool TrackerWantsConsent() override;
+  void SetTrackingConsent(bool agreed) override;
   int ShowMessageBox(const std::string& text, unsigned style) override;
   std::string LoadString(int id) override;
   Status WriteLocalPageFiles(const std::string& folder) override;
@@ -37,6 +42,7 @@ class BasicStartupHooks : public StartupHooks {
   LocalizationServices localization_;
   const Settings* settings_;
   Prompts* prompts_ = nullptr;  // the main window's prompts while it runs
+  ActionTrackerInterface* tracker_;
 };
 
 }  // namespace velm

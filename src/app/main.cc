@@ -13,6 +13,7 @@
 #include "platform/path.h"
 #include "platform/settings.h"
 #include "resources/module_resources.h"
+#include "tracking/action_tracker.h"
 
 int main(int argc, char** argv) {
   using namespace velm;
@@ -27,12 +28,25 @@ int main(int argc, char** argv) {
   KnownFolders* folders = platform.services().folders;
   Log::Install({log_backend.get(), [folders] { return folders->TempPath(); }, nullptr});
 
+  // Reports start at once on the tracker's own thread; discovery's retry pauses end early when
+  // the run is stopped.
+  ActionTrackerOptions tracking;
+  tracking.tracking_host = settings.Get("tracking_host");
+  tracking.version = kOwnVersion;
+  tracking.http = platform.services().http;
+  tracking.registry = platform.services().registry;
+  auto tracker = std::make_unique<CActionTracker>(tracking);
+  InterruptibleSleeper discovery_sleeper;
+
   WebKitEngineProbe engine;
   BasicStartupHooks hooks(LocalizationServices{platform.services().user_locale,
                                                platform.services().code_pages,
                                                FindModuleResource},
-                          &settings);
+                          &settings, tracker.get());
   CStubInstallerApp app(platform.services(), &engine, &hooks);
+  app.set_tracker(std::move(tracker));
+  app.set_server_manager(std::make_unique<CServerManager>(
+      platform.services().http, &discovery_sleeper, ServerSettings::FromSettings(settings)));
   app.set_settings_diagnostics(std::move(diagnostics), settings.origin());
   app.InitInstance(std::vector<std::string>(argv + 1, argv + argc));
   return app.ExitInstance();

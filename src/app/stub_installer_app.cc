@@ -186,6 +186,8 @@ void CStubInstallerApp::ConsumeRestartEntry() {
 
 int CStubInstallerApp::ExitInstance() {
   VLOG_INFO("Application Exiting, ExitCode=" << run_.exit_code);
+  // The sender ends before the log does (InitInstance has flushed it).
+  if (tracker_) tracker_->Stop();
   Log::LogFooter();
   Log::Shutdown();
   return run_.exit_code;

@@ -11,9 +11,11 @@
 #include "app/cleanup_list.h"
 #include "app/command_line.h"
 #include "app/startup_hooks.h"
+#include "config/server_manager.h"
 #include "platform/browser_engine.h"
 #include "platform/named_mutex.h"
 #include "platform/platform_services.h"
+#include "tracking/action_tracker_interface.h"
 
 namespace velm {
 
@@ -65,6 +67,17 @@ class CStubInstallerApp {
   StartupHooks* hooks() const { return hooks_; }
   const char* registry_key() const;
 
+  // The process-wide action tracker and server manager, owned by the application object for
+  // the life of the process. Set by main before InitInstance; either may be absent in tests.
+  void set_tracker(std::unique_ptr<ActionTrackerInterface> tracker) {
+    tracker_ = std::move(tracker);
+  }
+  ActionTrackerInterface* tracker() const { return tracker_.get(); }
+  void set_server_manager(std::unique_ptr<CServerManager> manager) {
+    server_manager_ = std::move(manager);
+  }
+  CServerManager* server_manager() const { return server_manager_.get(); }
+
   // Problems found while loading the deployment settings; logged once the log is open.
   void set_settings_diagnostics(std::vector<std::string> lines, std::string origin);
   // The single-instance wait (20 s); tests shorten it.
@@ -82,6 +95,8 @@ class CStubInstallerApp {
   RunValues run_;
   CStubCommandLineInfo command_line_;
   std::unique_ptr<NamedMutex> instance_mutex_;
+  std::unique_ptr<ActionTrackerInterface> tracker_;
+  std::unique_ptr<CServerManager> server_manager_;
   std::string page_folder_;
   bool page_files_written_ = false;
   std::chrono::milliseconds instance_wait_;

@@ -61,6 +61,8 @@ class CServerManager {
   const std::string& server_prefix() const { return prefix_; }
   // For support tools that probe a server whose prefix they already know.
   void SetServerPrefix(const std::string& prefix) { prefix_ = prefix; }
+  // The sleeper of the retry pause; a closing window asks it to stop.
+  Sleeper* sleeper() const { return sleeper_; }
 
   std::string ConfigurationUrl(const std::string& gm_id) const;
   std::string ConfigurationHashUrl(const std::string& gm_id) const;

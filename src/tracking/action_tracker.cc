@@ -59,16 +59,15 @@ CActionTracker::CActionTracker(ActionTrackerOptions options)
     : options_(std::move(options)),
       endpoint_("http://" + options_.tracking_host + kTrackingPath),
       own_sleeper_(options_.sleeper ? nullptr
-                                     : std::make_unique<InterruptibleSleeper>(options_.clock)),
+                                    : std::make_unique<InterruptibleSleeper>(options_.clock)),
       sleeper_(options_.sleeper ? options_.sleeper : own_sleeper_.get()),
       clock_at_start_(options_.clock->Now()),
-      start_seconds_(options_.start_unix_seconds.value_or(
-          static_cast<int64_t>(std::time(nullptr)))),
+      start_seconds_(
+          options_.start_unix_seconds.value_or(static_cast<int64_t>(std::time(nullptr)))),
       last_seconds_(start_seconds_) {
   const uint32_t tick = TickCount();
-  random_value_ =
-      static_cast<uint32_t>((static_cast<uint64_t>(tick) ^ static_cast<uint64_t>(start_seconds_)) %
-                            10000);
+  random_value_ = static_cast<uint32_t>(
+      (static_cast<uint64_t>(tick) ^ static_cast<uint64_t>(start_seconds_)) % 10000);
   // The tick count squared wraps at 32 bits, as the tick count itself does.
   const uint32_t square = tick * tick;
   rnd_ = static_cast<uint32_t>((square / 10000000 + static_cast<uint64_t>(start_seconds_)) % 1000);
@@ -76,17 +75,21 @@ CActionTracker::CActionTracker(ActionTrackerOptions options)
   worker_ = std::thread([this] { WorkerMain(); });
 }
 
-CActionTracker::~CActionTracker() { Stop(); }
+CActionTracker::~CActionTracker() {
+  Stop();
+}
 
 void CActionTracker::Stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     quit_ = true;
-    if (current_transfer_) current_transfer_->Cancel();
+    if (current_transfer_)
+      current_transfer_->Cancel();
   }
   changed_.notify_all();
   sleeper_->RequestStop();
-  if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
+  if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id())
+    worker_.join();
 }
 
 int64_t CActionTracker::NowSeconds() const {
@@ -102,7 +105,8 @@ std::string CActionTracker::KeepAliveUrl() const {
 }
 
 void CActionTracker::ReleaseHeld() {
-  for (std::string& url : holding_queue_) send_queue_.push_back(std::move(url));
+  for (std::string& url : holding_queue_)
+    send_queue_.push_back(std::move(url));
   holding_queue_.clear();
 }
 
@@ -116,15 +120,20 @@ void CActionTracker::Queue(std::string url) {
   }
 }
 
-void CActionTracker::TrackAction(const std::string& gm_id, const std::string& action,
+void CActionTracker::TrackAction(const std::string& gm_id,
+                                 const std::string& action,
                                  const std::string& downloaded_version) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     std::string details;
-    if (!gm_id.empty()) details += " gmId=>" + gm_id;
-    if (!choice_.empty()) details += " choice=>" + choice_;
-    if (!case_.empty()) details += " case=>" + case_;
-    if (!downloaded_version.empty()) details += " downloaded-version=>" + downloaded_version;
+    if (!gm_id.empty())
+      details += " gmId=>" + gm_id;
+    if (!choice_.empty())
+      details += " choice=>" + choice_;
+    if (!case_.empty())
+      details += " case=>" + case_;
+    if (!downloaded_version.empty())
+      details += " downloaded-version=>" + downloaded_version;
     VLOG_INFO("TrackAction " << action << details);
 
     if (action == kActionSignatureFail) {
@@ -145,9 +154,12 @@ void CActionTracker::TrackAction(const std::string& gm_id, const std::string& ac
                       "&prevAction=" + EncodeTrackingText(previous_action_) +
                       "&action=" + EncodeTrackingText(action);
     url += "&m=" + std::to_string(sampled_ ? divisor_ : 0) + "&v=" + version;
-    if (!choice_.empty()) url += "&t=" + EncodeTrackingText(choice_);
-    if (!case_.empty()) url += "&c=" + EncodeTrackingText(case_);
-    if (!downloaded_version.empty()) url += "&dver=" + EncodeTrackingText(downloaded_version);
+    if (!choice_.empty())
+      url += "&t=" + EncodeTrackingText(choice_);
+    if (!case_.empty())
+      url += "&c=" + EncodeTrackingText(case_);
+    if (!downloaded_version.empty())
+      url += "&dver=" + EncodeTrackingText(downloaded_version);
     url += extra_parameters_;
     extra_parameters_.clear();
     Queue(std::move(url));
@@ -159,13 +171,17 @@ void CActionTracker::TrackAction(const std::string& gm_id, const std::string& ac
 
 void CActionTracker::TrackMSIErrorMessage(const std::string& gm_id,
                                           const std::string& encoded_text,
-                                          const std::string& raw_line, bool error) {
-  if (IsPrivateLogLine(raw_line)) return;
+                                          const std::string& raw_line,
+                                          bool error) {
+  if (IsPrivateLogLine(raw_line))
+    return;
   std::lock_guard<std::mutex> lock(mutex_);
   std::string url = endpoint_ + "&gmId=" + EncodeTrackingText(gm_id) +
                     (error ? "&msierror=" : "&msimsg=") + encoded_text;
-  if (!choice_.empty()) url += "&t=" + EncodeTrackingText(choice_);
-  if (!case_.empty()) url += "&c=" + EncodeTrackingText(case_);
+  if (!choice_.empty())
+    url += "&t=" + EncodeTrackingText(choice_);
+  if (!case_.empty())
+    url += "&c=" + EncodeTrackingText(case_);
   message_map_[url] += divisor_;
 }
 
@@ -176,15 +192,16 @@ void CActionTracker::SetExtraParameters(const std::string& text) {
 
 void CActionTracker::Flush() {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (tracking_allowed_ && something_sent_) send_queue_.push_back(KeepAliveUrl());
+  if (tracking_allowed_ && something_sent_)
+    send_queue_.push_back(KeepAliveUrl());
   changed_.notify_all();
   // Waits for the last request to finish too, not only for the queue to empty.
   const bool done = changed_.wait_for(lock, kFlushLimit, [this] {
     return quit_ || !tracking_allowed_ || (send_queue_.empty() && !in_flight_);
   });
   if (!done) {
-    VLOG_ERROR("Flush: gave up after " << kFlushLimit.count() << " s with "
-                                       << send_queue_.size() << " reports unsent");
+    VLOG_ERROR("Flush: gave up after " << kFlushLimit.count() << " s with " << send_queue_.size()
+                                       << " reports unsent");
   }
 }
 
@@ -195,7 +212,8 @@ void CActionTracker::SetSampleDivisor(int divisor) {
     sampled_ = true;
     return;
   }
-  if (divisor == divisor_) return;
+  if (divisor == divisor_)
+    return;
   const bool grows = divisor > divisor_;
   divisor_ = divisor;
   if ((grows && sampled_) || (!grows && !sampled_)) {
@@ -271,7 +289,8 @@ std::optional<int64_t> CActionTracker::Send(const std::string& url,
   std::unique_ptr<HttpTransfer> transfer = options_.http->Open(request);
   if (from_worker) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (quit_) return std::nullopt;
+    if (quit_)
+      return std::nullopt;
     current_transfer_ = transfer.get();
   }
   const std::chrono::milliseconds started = options_.clock->Now();
@@ -290,12 +309,14 @@ std::optional<int64_t> CActionTracker::Send(const std::string& url,
     }
     return std::nullopt;
   }
-  if (!from_worker && transfer->status_code() != 200) return std::nullopt;
+  if (!from_worker && transfer->status_code() != 200)
+    return std::nullopt;
   return elapsed;
 }
 
 std::string CActionTracker::ServerResponseStatistics(const std::string& url,
-                                                     const std::string& suffix, int count) {
+                                                     const std::string& suffix,
+                                                     int count) {
   std::optional<UrlParts> parts = ParseUrl(url);
   if (!parts || (parts->scheme != "http" && parts->scheme != "https")) {
     VLOG_ERROR("ServerResponseStatistics: could not parse url: " << url);
@@ -308,7 +329,8 @@ std::string CActionTracker::ServerResponseStatistics(const std::string& url,
     }
     sleeper_->SleepFor(kProbePause);
   }
-  if (timings.count == 0) return "";
+  if (timings.count == 0)
+    return "";
   return timings.Format(suffix);
 }
 
@@ -319,7 +341,8 @@ void CActionTracker::WorkerMain() {
       options_.registry->GetString(RegistryRoot::kCurrentUser, kCountryKey, kCountryValue);
   if (icountry.ok()) {
     for (char c : icountry->substr(0, kCountryMaxLength)) {
-      if (c < '0' || c > '9') break;
+      if (c < '0' || c > '9')
+        break;
       country += c;
     }
   }
@@ -333,7 +356,8 @@ void CActionTracker::WorkerMain() {
     session = (stored.ok() ? *stored : 0) + 1;
     Status written = options_.registry->SetDword(RegistryRoot::kLocalMachine, kTrackerSessionKey,
                                                  kTrackerSessionValue, session);
-    if (!written.ok()) VLOG_ERROR("Action: session counter not saved: " << written.message());
+    if (!written.ok())
+      VLOG_ERROR("Action: session counter not saved: " << written.message());
   } else {
     VLOG_ERROR("Action: session key not opened: " << created.message());
   }
@@ -343,7 +367,8 @@ void CActionTracker::WorkerMain() {
   std::optional<uint32_t> last_request;
   Timings statistics;
   for (;;) {
-    if (pause.count() > 0) sleeper_->SleepFor(pause);
+    if (pause.count() > 0)
+      sleeper_->SleepFor(pause);
     pause = pause.count() == 0 ? kFirstPause : std::max(kShortestPause, pause * 9 / 10);
 
     std::string url;
@@ -352,12 +377,13 @@ void CActionTracker::WorkerMain() {
       while (!quit_ && !(tracking_allowed_ && !send_queue_.empty())) {
         changed_.wait_for(lock, kPollInterval);
       }
-      if (quit_) break;
+      if (quit_)
+        break;
       if (!last_request || TickCount() - *last_request > kKeepAliveAfterMs) {
         url = KeepAliveUrl();
       } else {
-        url = send_queue_.front() + "&rnd=" + std::to_string(rnd_) +
-              "&ord=" + std::to_string(order);
+        url =
+            send_queue_.front() + "&rnd=" + std::to_string(rnd_) + "&ord=" + std::to_string(order);
         send_queue_.pop_front();
         ++order;
       }

@@ -52,10 +52,13 @@ class CActionTracker : public ActionTrackerInterface {
   CActionTracker(const CActionTracker&) = delete;
   CActionTracker& operator=(const CActionTracker&) = delete;
 
-  void TrackAction(const std::string& gm_id, const std::string& action,
+  void TrackAction(const std::string& gm_id,
+                   const std::string& action,
                    const std::string& downloaded_version) override;
-  void TrackMSIErrorMessage(const std::string& gm_id, const std::string& encoded_text,
-                            const std::string& raw_line, bool error) override;
+  void TrackMSIErrorMessage(const std::string& gm_id,
+                            const std::string& encoded_text,
+                            const std::string& raw_line,
+                            bool error) override;
   void SetExtraParameters(const std::string& text) override;
   void Flush() override;
 
@@ -71,11 +74,11 @@ class CActionTracker : public ActionTrackerInterface {
   void SetCase(const std::string& case_name) override;
   std::string GetCase() const override;
 
-  std::string ServerResponseStatistics(const std::string& url, const std::string& suffix,
+  std::string ServerResponseStatistics(const std::string& url,
+                                       const std::string& suffix,
                                        int count) override;
 
-  // Ends the sender (within about 50 ms); later reports are queued but never sent.
-  void Stop();
+  void Stop() override;
 
   // For tests: the per-process values the sampling and the "rnd" parameter come from.
   uint32_t random_value() const { return random_value_; }
@@ -90,7 +93,8 @@ class CActionTracker : public ActionTrackerInterface {
   int64_t NowSeconds() const;
   uint32_t TickCount() const;
   // Sends one GET; the time it took in ms, or nothing when it failed.
-  std::optional<int64_t> Send(const std::string& url, std::chrono::milliseconds connect_timeout,
+  std::optional<int64_t> Send(const std::string& url,
+                              std::chrono::milliseconds connect_timeout,
                               bool from_worker);
 
   const ActionTrackerOptions options_;

@@ -11,16 +11,21 @@ namespace velm {
 class ActionTrackerInterface {
  public:
   virtual ~ActionTrackerInterface() = default;
-  virtual void TrackAction(const std::string& gm_id, const std::string& action,
+  virtual void TrackAction(const std::string& gm_id,
+                           const std::string& action,
                            const std::string& downloaded_version) = 0;
   // Counts one line of an installer log (the analyser's reports). `encoded_text` is already in
   // the tracking text encoding (EncodeTrackingText).
-  virtual void TrackMSIErrorMessage(const std::string& gm_id, const std::string& encoded_text,
-                                    const std::string& raw_line, bool error) = 0;
+  virtual void TrackMSIErrorMessage(const std::string& gm_id,
+                                    const std::string& encoded_text,
+                                    const std::string& raw_line,
+                                    bool error) = 0;
   // Text appended once to the next action's URL.
   virtual void SetExtraParameters(const std::string& text) = 0;
   // Waits until everything queued has been sent (bounded; never while tracking is off).
   virtual void Flush() = 0;
+  // Ends the sender within about 50 ms; later reports are queued but never sent.
+  virtual void Stop() = 0;
 
   // The sample divisor ("silence level"): about one run in `divisor` is selected for detailed
   // reporting; 1 or less selects this run.
@@ -47,7 +52,8 @@ class ActionTrackerInterface {
   // "&rc<suffix>=N&ri<suffix>=MIN&rm<suffix>=MAX&ra<suffix>=AVG" (answers with status 200 and
   // their shortest, longest and average time in ms), or empty when none succeeded. Blocks for
   // the requests and the pauses between them: never call it on the UI thread.
-  virtual std::string ServerResponseStatistics(const std::string& url, const std::string& suffix,
+  virtual std::string ServerResponseStatistics(const std::string& url,
+                                               const std::string& suffix,
                                                int count) = 0;
 };
 

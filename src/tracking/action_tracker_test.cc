@@ -46,7 +46,8 @@ class ActionTrackerTest : public ::testing::Test {
   std::vector<std::string> Targets(size_t count) {
     EXPECT_TRUE(server_.WaitForRequests(count, std::chrono::seconds(10)));
     std::vector<std::string> targets;
-    for (const auto& request : server_.requests()) targets.push_back(request.target);
+    for (const auto& request : server_.requests())
+      targets.push_back(request.target);
     return targets;
   }
 
@@ -68,10 +69,10 @@ TEST_F(ActionTrackerTest, SampledRunSendsEncodedActionsInOrderWithKeepAlives) {
   const std::string keep_alive = std::string(kBase) + "&prevAction=&action=&v=1.13.0.1&cc=49";
   EXPECT_EQ(Targets(2),
             (std::vector<std::string>{
-                keep_alive,
-                std::string(kBase) + "&gmId=gm%0020%00e4&time=0&delta=0&prevAction=&action=Start"
-                                     "&m=100&v=1.13.0.1&t=Basis%0020Paket&c=c1&dver=16.0"
-                                     "&rnd=0&ord=10000&cc=49"}));
+                keep_alive, std::string(kBase) +
+                                "&gmId=gm%0020%00e4&time=0&delta=0&prevAction=&action=Start"
+                                "&m=100&v=1.13.0.1&t=Basis%0020Paket&c=c1&dver=16.0"
+                                "&rnd=0&ord=10000&cc=49"}));
 
   // 130 s later: a keep-alive first (more than 30 s since the last request), then the action
   // with its extra parameters appended once.
@@ -119,14 +120,13 @@ TEST_F(ActionTrackerTest, HeldReportsGoOutOnSignatureFailAndOnlyWhileAllowed) {
   tracker->Flush();
   std::vector<std::string> targets = Targets(5);
   ASSERT_EQ(targets.size(), 5u);
-  EXPECT_NE(targets[1].find("&action=Start&m=0&v=1.13.0.1&rnd=123&ord=10000&"),
-            std::string::npos);
+  EXPECT_NE(targets[1].find("&action=Start&m=0&v=1.13.0.1&rnd=123&ord=10000&"), std::string::npos);
   EXPECT_NE(targets[2].find("&action=FileDownloadFinished&m=0&"), std::string::npos);
   EXPECT_NE(targets[3].find("&prevAction=FileDownloadFinished&action=SignatureFail&m=1&"),
             std::string::npos);
   // Flush's own keep-alive goes through the queue.
-  EXPECT_EQ(targets[4], std::string(kBase) +
-                            "&prevAction=&action=&v=1.13.0.1&rnd=123&ord=10003&cc=49");
+  EXPECT_EQ(targets[4],
+            std::string(kBase) + "&prevAction=&action=&v=1.13.0.1&rnd=123&ord=10003&cc=49");
 }
 
 TEST_F(ActionTrackerTest, InstallerLogLinesAreCountedAndPrivateOnesDropped) {
@@ -153,7 +153,7 @@ TEST_F(ActionTrackerTest, InstallerLogLinesAreCountedAndPrivateOnesDropped) {
 
 TEST_F(ActionTrackerTest, SampleDivisorDecidesWhetherTheRunIsSampled) {
   std::unique_ptr<CActionTracker> tracker = MakeTracker(1700000150);  // random value 150
-  EXPECT_FALSE(tracker->IsSelected());  // 10000 / 100 < 150
+  EXPECT_FALSE(tracker->IsSelected());                                // 10000 / 100 < 150
   struct Step {
     int divisor;
     int expected_divisor;
@@ -180,7 +180,8 @@ TEST_F(ActionTrackerTest, ReachabilityProbeCountsAnswersWithStatus200) {
   EXPECT_EQ(tracker->ServerResponseStatistics(server_.Url("/"), "1", 2),
             "&rc1=3&ri1=0&rm1=0&ra1=0");
   EXPECT_EQ(server_.requests().size(), 3u);
-  EXPECT_EQ(sleeper_.sleeps(), std::vector<std::chrono::milliseconds>(3, std::chrono::milliseconds(500)));
+  EXPECT_EQ(sleeper_.sleeps(),
+            std::vector<std::chrono::milliseconds>(3, std::chrono::milliseconds(500)));
 
   FaultRule unavailable;
   unavailable.status = 503;

@@ -23,14 +23,17 @@ class RecordingActionTracker : public ActionTrackerInterface {
     int count;
   };
 
-  void TrackAction(const std::string& gm_id, const std::string& action,
+  void TrackAction(const std::string& gm_id,
+                   const std::string& action,
                    const std::string& downloaded_version) override {
     std::lock_guard<std::mutex> guard(mutex_);
     actions_.push_back({gm_id, action, downloaded_version, extra_});
     extra_.clear();
   }
-  void TrackMSIErrorMessage(const std::string& gm_id, const std::string& encoded_text,
-                            const std::string& raw_line, bool error) override {
+  void TrackMSIErrorMessage(const std::string& gm_id,
+                            const std::string& encoded_text,
+                            const std::string& raw_line,
+                            bool error) override {
     std::lock_guard<std::mutex> guard(mutex_);
     msi_lines_.push_back({gm_id, encoded_text, raw_line, error});
   }
@@ -41,6 +44,10 @@ class RecordingActionTracker : public ActionTrackerInterface {
   void Flush() override {
     std::lock_guard<std::mutex> guard(mutex_);
     ++flushes_;
+  }
+  void Stop() override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    stopped_ = true;
   }
 
   void SetSampleDivisor(int divisor) override {
@@ -87,7 +94,8 @@ class RecordingActionTracker : public ActionTrackerInterface {
     std::lock_guard<std::mutex> guard(mutex_);
     return case_;
   }
-  std::string ServerResponseStatistics(const std::string& url, const std::string& suffix,
+  std::string ServerResponseStatistics(const std::string& url,
+                                       const std::string& suffix,
                                        int count) override {
     std::lock_guard<std::mutex> guard(mutex_);
     probes_.push_back({url, suffix, count});
@@ -111,7 +119,8 @@ class RecordingActionTracker : public ActionTrackerInterface {
   std::vector<std::string> action_names() const {
     std::lock_guard<std::mutex> guard(mutex_);
     std::vector<std::string> names;
-    for (const Action& a : actions_) names.push_back(a.action);
+    for (const Action& a : actions_)
+      names.push_back(a.action);
     return names;
   }
   std::vector<MsiLine> msi_lines() const {
@@ -121,6 +130,10 @@ class RecordingActionTracker : public ActionTrackerInterface {
   std::vector<Probe> probes() const {
     std::lock_guard<std::mutex> guard(mutex_);
     return probes_;
+  }
+  bool stopped() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return stopped_;
   }
   int flushes() const {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -134,6 +147,7 @@ class RecordingActionTracker : public ActionTrackerInterface {
   std::vector<Probe> probes_;
   std::string extra_;
   int flushes_ = 0;
+  bool stopped_ = false;
   int divisor_ = 100;
   bool selected_ = false;
   bool tracking_allowed_ = true;

@@ -16,7 +16,8 @@ std::string EncodeTrackingText(std::string_view utf8) {
       continue;
     }
     encoded += '%';
-    for (int shift = 12; shift >= 0; shift -= 4) encoded += kHex[(unit >> shift) & 0xF];
+    for (int shift = 12; shift >= 0; shift -= 4)
+      encoded += kHex[(unit >> shift) & 0xF];
   }
   return encoded;
 }

@@ -174,7 +174,8 @@ class CurlTransfer : public HttpTransfer {
                      static_cast<long>(request_.connect_timeout.count()));
     curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (request_.receive_timeout.count() > 0) {
-      const long seconds = std::max<long>(1, static_cast<long>(request_.receive_timeout.count() / 1000));
+      const long seconds =
+          std::max<long>(1, static_cast<long>(request_.receive_timeout.count() / 1000));
       curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
       curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, seconds);
     }
