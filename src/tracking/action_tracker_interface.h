@@ -24,37 +24,43 @@ class ActionTrackerInterface {
   virtual void SetExtraParameters(const std::string& text) = 0;
   // Waits until everything queued has been sent (bounded; never while tracking is off).
   virtual void Flush() = 0;
+
+  // The operations below have do-nothing defaults, so that small reporters (tools, tests) need
+  // only the four above. CActionTracker and RecordingActionTracker implement them all.
+
   // Ends the sender within about 50 ms; later reports are queued but never sent.
-  virtual void Stop() = 0;
+  virtual void Stop() {}
 
   // The sample divisor ("silence level"): about one run in `divisor` is selected for detailed
   // reporting; 1 or less selects this run.
-  virtual void SetSampleDivisor(int divisor) = 0;
-  virtual int GetSampleDivisor() const = 0;
+  virtual void SetSampleDivisor(int /*divisor*/) {}
+  virtual int GetSampleDivisor() const { return 100; }
   // True when this run was selected for detailed reporting: sampled, or forced by a
   // "SignatureFail".
-  virtual bool IsSelected() const = 0;
+  virtual bool IsSelected() const { return false; }
 
   // Whether reports may be sent at all (the page's "TrackingAllowed"); true at start.
-  virtual void SetTrackingAllowed(bool allowed) = 0;
-  virtual bool IsTrackingAllowed() const = 0;
+  virtual void SetTrackingAllowed(bool /*allowed*/) {}
+  virtual bool IsTrackingAllowed() const { return true; }
   // Whether the user has agreed to the product-improvement program in this process.
-  virtual void SetUserAgreed(bool agreed) = 0;
-  virtual bool HasUserAgreed() const = 0;
+  virtual void SetUserAgreed(bool /*agreed*/) {}
+  virtual bool HasUserAgreed() const { return false; }
 
   // The configuration's current choice and case, sent with every action.
-  virtual void SetChoice(const std::string& choice) = 0;
-  virtual std::string GetChoice() const = 0;
-  virtual void SetCase(const std::string& case_name) = 0;
-  virtual std::string GetCase() const = 0;
+  virtual void SetChoice(const std::string& /*choice*/) {}
+  virtual std::string GetChoice() const { return ""; }
+  virtual void SetCase(const std::string& /*case_name*/) {}
+  virtual std::string GetCase() const { return ""; }
 
   // The reachability probe: `count` + 1 GET requests to `url`; returns
   // "&rc<suffix>=N&ri<suffix>=MIN&rm<suffix>=MAX&ra<suffix>=AVG" (answers with status 200 and
   // their shortest, longest and average time in ms), or empty when none succeeded. Blocks for
   // the requests and the pauses between them: never call it on the UI thread.
-  virtual std::string ServerResponseStatistics(const std::string& url,
-                                               const std::string& suffix,
-                                               int count) = 0;
+  virtual std::string ServerResponseStatistics(const std::string& /*url*/,
+                                               const std::string& /*suffix*/,
+                                               int /*count*/) {
+    return "";
+  }
 };
 
 }  // namespace velm
