@@ -44,17 +44,16 @@ CDownloadManager2::~CDownloadManager2() {
 
 void CDownloadManager2::StartFileTransfer(const DownloadRequest& request) {
   if (thread_.joinable()) {
+    // Normally the previous worker has reported its end and is returning; one that still
+    // works is stopped.
     bool running = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       running = worker_running_;
     }
-    if (running) {
-      VLOG_ERROR("StartFileTransfer: the previous transfer still runs; stopping it");
-      StopTransfer();
-    } else {
-      thread_.join();
-    }
+    if (running)
+      VLOG_INFO("StartFileTransfer: waiting for the previous transfer's worker");
+    StopTransfer();
   }
   url_ = request.url;
   local_path_ = request.local_path;
