@@ -31,6 +31,7 @@
 
 #include <unistd.h>
 
+#include "bench_support.h"
 #include "download/download_manager2.h"
 #include "integrity/md5_list.h"
 #include "platform/linux/curl_http_client.h"
@@ -42,40 +43,16 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using velm::bench::Clock;
+using velm::bench::Median;
+using velm::bench::RunCommand;
+using velm::bench::Seconds;
+using velm::bench::WriteRandomFile;
 
 velm::testing::NginxServer* g_nginx = nullptr;
 std::string g_folder;
 uint64_t g_size = 0;
 int64_t g_block = 1048576;
-
-double Seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-bool WriteRandomFile(const std::string& path, uint64_t size) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  std::vector<uint64_t> piece(1 << 17);  // 1 MiB
-  uint64_t x = 0x9E3779B97F4A7C15ull;
-  for (uint64_t written = 0; written < size;) {
-    for (uint64_t& word : piece) {
-      x ^= x << 13;
-      x ^= x >> 7;
-      x ^= x << 17;
-      word = x;
-    }
-    const uint64_t n = std::min<uint64_t>(size - written, piece.size() * sizeof(uint64_t));
-    out.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(n));
-    written += n;
-  }
-  return static_cast<bool>(out);
-}
 
 // The process's resident memory (VmRSS) or its peak since the last reset (VmHWM), in MiB.
 double ResidentMib(const char* field) {
@@ -136,21 +113,6 @@ EngineRun RunEngine(const velm::DownloadRequest& base) {
   manager.Wait();
   run.actions = tracker.action_names();
   return run;
-}
-
-double RunCommand(const std::string& command, std::string* output = nullptr) {
-  const Clock::time_point start = Clock::now();
-  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-  std::string text;
-  if (pipe != nullptr) {
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, pipe) != nullptr)
-      text += buffer;
-    pclose(pipe);
-  }
-  if (output)
-    *output = text;
-  return Seconds(start);
 }
 
 velm::DownloadRequest PlainRequest(const std::string& target) {

@@ -20,40 +20,25 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "integrity/md5_helper.h"
 #include "platform/message_loop.h"
 #include "platform/window_messages.h"
 
 namespace {
 
+using velm::bench::Clock;
+using velm::bench::RunCommand;
+using velm::bench::Seconds;
+
 std::string g_file;
 uint64_t g_size = 0;
-
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
-}
 
 std::string CreateFile(uint64_t size) {
   const char* tmp = std::getenv("TMPDIR");
   std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/velm-bench-md5-" +
                      std::to_string(size) + ".bin";
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  std::vector<uint64_t> piece(1 << 17);  // 1 MiB
-  uint64_t x = 0x9E3779B97F4A7C15ull;
-  for (uint64_t written = 0; written < size;) {
-    for (uint64_t& word : piece) {
-      x ^= x << 13;
-      x ^= x >> 7;
-      x ^= x << 17;
-      word = x;
-    }
-    const uint64_t n = std::min<uint64_t>(size - written, piece.size() * sizeof(uint64_t));
-    out.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(n));
-    written += n;
-  }
-  return out ? path : std::string();
+  return velm::bench::WriteRandomFile(path, size) ? path : std::string();
 }
 
 // A whole-file run as the controller starts it; returns the seconds until WM_MD5_FINISHED.
@@ -71,19 +56,6 @@ double RunHelper(std::string* digest) {
   *digest = helper.GetComputed().value_or("");
   helper.Reset();
   return seconds;
-}
-
-double RunCommand(const std::string& command, std::string* output) {
-  const Clock::time_point start = Clock::now();
-  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-  std::string text;
-  if (pipe != nullptr) {
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
-    pclose(pipe);
-  }
-  *output = text;
-  return Seconds(start);
 }
 
 void BM_Md5HelperAgainstSystemTools(benchmark::State& state) {

@@ -1,0 +1,50 @@
+#include "bench_support.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
+namespace velm::bench {
+
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double RunCommand(const std::string& command, std::string* output) {
+  const Clock::time_point start = Clock::now();
+  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  std::string text;
+  if (pipe != nullptr) {
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
+    pclose(pipe);
+  }
+  if (output) *output = text;
+  return Seconds(start);
+}
+
+bool WriteRandomFile(const std::string& path, uint64_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::vector<uint64_t> piece(1 << 17);  // 1 MiB
+  uint64_t x = 0x9E3779B97F4A7C15ull;    // xorshift64: fast and never repeats within a file
+  for (uint64_t written = 0; written < size;) {
+    for (uint64_t& word : piece) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      word = x;
+    }
+    const uint64_t n = std::min<uint64_t>(size - written, piece.size() * sizeof(uint64_t));
+    out.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(n));
+    written += n;
+  }
+  return static_cast<bool>(out);
+}
+
+}  // namespace velm::bench

@@ -1,0 +1,27 @@
+#ifndef VELM_BENCH_BENCH_SUPPORT_H_
+#define VELM_BENCH_BENCH_SUPPORT_H_
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Helpers every benchmark binary shares: wall-clock timing, running a command line, and a
+// large file of pseudo-random bytes that no compressing layer can shortcut.
+namespace velm::bench {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since);
+double Median(std::vector<double> values);
+
+// Runs `command` through the shell (standard error discarded) and returns its seconds; its
+// standard output goes to `output` when given.
+double RunCommand(const std::string& command, std::string* output = nullptr);
+
+// Writes `size` bytes of pseudo-random data to `path`; false when the file cannot be written.
+bool WriteRandomFile(const std::string& path, uint64_t size);
+
+}  // namespace velm::bench
+
+#endif  // VELM_BENCH_BENCH_SUPPORT_H_
