@@ -38,7 +38,8 @@ class RestartEntryTest : public ::testing::Test {
   std::optional<std::string> Entry(const std::string& gm_id) {
     StatusOr<std::string> value =
         registry_.GetString(RegistryRoot::kCurrentUser, kRunOnceKey, RestartEntryName(gm_id));
-    if (!value.ok()) return std::nullopt;
+    if (!value.ok())
+      return std::nullopt;
     return *value;
   }
 
@@ -53,8 +54,10 @@ class RestartEntryTest : public ::testing::Test {
 
 TEST_F(RestartEntryTest, CopiesTheProgramAndWritesTheEntryOfTheGmId) {
   ASSERT_TRUE(registry_.CreateKey(RegistryRoot::kCurrentUser, kRunOnceKey).ok());
-  ASSERT_TRUE(registry_.SetString(RegistryRoot::kCurrentUser, kRunOnceKey,
-                                  "Velm Stub Installer Offer1", "old").ok());
+  ASSERT_TRUE(
+      registry_
+          .SetString(RegistryRoot::kCurrentUser, kRunOnceKey, "Velm Stub Installer Offer1", "old")
+          .ok());
   ASSERT_TRUE(RegisterRestartEntry(&registry_, &tracker_, Request("Offer1")));
 
   EXPECT_EQ(testing::ReadFile(copy_), "program bytes");
@@ -135,7 +138,8 @@ class ScriptedWindowHooks : public StartupHooks {
   void DeleteLocalPageFiles(const std::string&) override {}
   void SelectInterfaceLanguage(std::optional<uint16_t>) override {}
   void RunMainWindow(CStubInstallerApp& app) override {
-    if (main_window) main_window(app);
+    if (main_window)
+      main_window(app);
   }
   std::function<void(CStubInstallerApp&)> main_window;
 };
@@ -150,13 +154,14 @@ TEST_F(RestartEntryTest, EachGmIdsEntryIsConsumedByTheNextStartOfThatGmId) {
   ScriptedWindowHooks hooks;
   auto start = [&](const std::string& gm_id, bool register_restart) {
     hooks.main_window = [&](CStubInstallerApp& app) {
-      if (!register_restart) return;
+      if (!register_restart)
+        return;
       WorkingFolders folders(app.platform().folders);
       RegisterRestartEntry(app.platform().registry, &tracker_,
                            {*folders.BaseFolder(), app.run().module_path, app.run().gm_id, ""});
     };
-    CStubInstallerApp app(PlatformServices{&known_folders, &registry_, &mutexes, &system},
-                          &engine, &hooks);
+    CStubInstallerApp app(PlatformServices{&known_folders, &registry_, &mutexes, &system}, &engine,
+                          &hooks);
     app.set_instance_wait(std::chrono::milliseconds(50));
     app.InitInstance({"-GMID=" + gm_id});
   };

@@ -25,7 +25,16 @@ class ResumeMarkersTest : public ::testing::Test {
 };
 
 // Content this program never writes: far above the size of a marker file.
-std::string OversizedFile() { return std::string(kMaxMarkerFileBytes + 1, 'a') + "\n"; }
+std::string OversizedFile() {
+  return std::string(kMaxMarkerFileBytes + 1, 'a') + "\n";
+}
+
+// A one-value marker's content (nothing: no file) and the value read from it.
+struct TextCase {
+  const char* what;
+  std::optional<std::string> content;
+  std::optional<std::string> expected;
+};
 
 TEST_F(ResumeMarkersTest, ChoiceMarkerUsesOnlyLinesThatCanBeSelectionNames) {
   const std::optional<std::string> none;
@@ -51,7 +60,8 @@ TEST_F(ResumeMarkersTest, ChoiceMarkerUsesOnlyLinesThatCanBeSelectionNames) {
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(folder_);
-    if (c.content) WriteMarker(Marker::kChoice, *c.content);
+    if (c.content)
+      WriteMarker(Marker::kChoice, *c.content);
     EXPECT_EQ(ReadChoiceMarker(folder_), c.expected) << c.what;
   }
 }
@@ -68,20 +78,17 @@ TEST_F(ResumeMarkersTest, ChoiceAndVersionRoundTripIntoAFolderNotYetMade) {
 }
 
 TEST_F(ResumeMarkersTest, VersionMarkerIgnoresGarbageAndIsCleanupListedEvenWhenMissing) {
-  struct Case {
-    const char* what;
-    std::optional<std::string> content;
-    std::optional<std::string> expected;
-  } cases[] = {
+  const TextCase cases[] = {
       {"missing", std::nullopt, std::nullopt},
       {"valid", "1.13\r\nrest\n", "1.13"},
       {"overlong line", "1.13.0.1.22\n", std::nullopt},
       {"binary", std::string("1\0", 2), std::nullopt},
       {"oversized", OversizedFile(), std::nullopt},
   };
-  for (const Case& c : cases) {
+  for (const TextCase& c : cases) {
     std::filesystem::remove_all(folder_);
-    if (c.content) WriteMarker(Marker::kVersion, *c.content);
+    if (c.content)
+      WriteMarker(Marker::kVersion, *c.content);
     CleanupList cleanup;
     EXPECT_EQ(ReadVersionMarker(folder_, &cleanup), c.expected) << c.what;
     EXPECT_THAT(cleanup.files, ElementsAre(MarkerPath(folder_, Marker::kVersion))) << c.what;
@@ -90,11 +97,7 @@ TEST_F(ResumeMarkersTest, VersionMarkerIgnoresGarbageAndIsCleanupListedEvenWhenM
 
 TEST_F(ResumeMarkersTest, SetupInMarkerRestoresOnlyAUsableFolder) {
   const std::string longest(kMaxSetupInLength, 'x');
-  struct Case {
-    const char* what;
-    std::optional<std::string> content;
-    std::optional<std::string> expected;
-  } cases[] = {
+  const TextCase cases[] = {
       {"missing", std::nullopt, std::nullopt},
       {"valid", "/home/u/Velm Programs\r\n", "/home/u/Velm Programs"},
       {"non-ASCII counts characters", std::string(200, 'x') + "\xc3\xa9" + std::string(58, 'y'),
@@ -105,17 +108,12 @@ TEST_F(ResumeMarkersTest, SetupInMarkerRestoresOnlyAUsableFolder) {
       {"empty", "\n", std::nullopt},
       {"control character", "/home/u/a\tb\n", std::nullopt},
       {"not UTF-8", "/home/u/\xff\n", std::nullopt},
-      {"oversized", OversizedFile(), std::nullopt},
   };
-  for (const Case& c : cases) {
+  for (const TextCase& c : cases) {
     std::filesystem::remove_all(folder_);
-    if (c.content) WriteMarker(Marker::kSetupIn, *c.content);
+    if (c.content)
+      WriteMarker(Marker::kSetupIn, *c.content);
     StatusOr<std::optional<std::string>> folder = ReadSetupInMarker(folder_);
-    if (std::string(c.what) == "oversized") {
-      // A file that exists but cannot be used as a marker is a read error the user is told of.
-      EXPECT_FALSE(folder.ok()) << c.what;
-      continue;
-    }
     ASSERT_TRUE(folder.ok()) << c.what << ": " << folder.status().message();
     EXPECT_EQ(*folder, c.expected) << c.what;
   }
@@ -131,7 +129,10 @@ TEST_F(ResumeMarkersTest, SetupInMarkerRoundTripAndFailures) {
   EXPECT_FALSE(WriteSetupInMarker(folder_, "/opt/a\nb", &cleanup).ok());
   EXPECT_EQ(*ReadSetupInMarker(folder_), "/opt/Velm");
 
-  // Something that exists but cannot be read is an error, not an absent marker.
+  // Something that exists but cannot be read as a marker is an error the user is told of, not
+  // an absent marker.
+  WriteMarker(Marker::kSetupIn, OversizedFile());
+  EXPECT_FALSE(ReadSetupInMarker(folder_).ok());
   std::filesystem::remove(MarkerPath(folder_, Marker::kSetupIn));
   std::filesystem::create_directories(MarkerPath(folder_, Marker::kSetupIn));
   EXPECT_FALSE(ReadSetupInMarker(folder_).ok());
@@ -157,9 +158,10 @@ TEST_F(ResumeMarkersTest, SaveCommonDataWritesTheLinesInTheirOrder) {
   everything.download_only = true;
   everything.components.fill(true);
   everything.optional_offer = true;
-  everything.features_off = {"labeldesignerApp", "videoauthorApp", "updaterApp", "recoveryApp",
-                             "medialibApp", "quickwriterApp", "disctransferApp",
-                             "discwriterApp", "converterApp", "dupfinderApp", "backupApp"};
+  everything.features_off = {"labeldesignerApp", "videoauthorApp", "updaterApp",
+                             "recoveryApp",      "medialibApp",    "quickwriterApp",
+                             "disctransferApp",  "discwriterApp",  "converterApp",
+                             "dupfinderApp",     "backupApp"};
   everything.no_monthly_check = everything.no_shortcut = everything.no_file_assoc = true;
   ASSERT_TRUE(SaveCommonData(folder_, everything).ok());
   EXPECT_EQ(ReadSelectedMarker(folder_), everything);
@@ -188,13 +190,14 @@ TEST_F(ResumeMarkersTest, EmptyMarkersAreCleanupListedBeforeTheyAreMade) {
   ASSERT_TRUE(CreateEmptyMarker(folder_, Marker::kDownloadComplete, &cleanup).ok());
   ASSERT_TRUE(CreateEmptyMarker(folder_, Marker::kEulaAccepted, &cleanup).ok());
   EXPECT_TRUE(MarkerExists(folder_, Marker::kDownloadComplete));
-  EXPECT_THAT(cleanup.files, ElementsAre(folder_ + "/DownloadComplete.txt",
-                                         folder_ + "/EulaAccepted.txt"));
+  EXPECT_THAT(cleanup.files,
+              ElementsAre(folder_ + "/DownloadComplete.txt", folder_ + "/EulaAccepted.txt"));
   DeleteMarker(folder_, Marker::kDownloadComplete);
   DeleteMarker(folder_, Marker::kDownloadComplete);  // gone already: nothing to do
   EXPECT_FALSE(MarkerExists(folder_, Marker::kDownloadComplete));
 
-  const std::string installed = InstalledMarkerPath(folder_, "setup.exe", InstalledMarker::kProduct);
+  const std::string installed =
+      InstalledMarkerPath(folder_, "setup.exe", InstalledMarker::kProduct);
   EXPECT_EQ(installed, folder_ + "/Files/setup.exe.installed3.txt");
   ASSERT_TRUE(CreateEmptyMarkerFile(installed, &cleanup).ok());
   EXPECT_TRUE(std::filesystem::exists(installed));
