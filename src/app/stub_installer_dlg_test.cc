@@ -6,7 +6,6 @@
 #include <atomic>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <thread>
 
 #include "app/app_constants.h"
@@ -15,6 +14,7 @@
 #include "app/stub_installer_app.h"
 #include "log/log.h"
 #include "platform/fake/fake_clock.h"
+#include "platform/fake/recording_log_backend.h"
 #include "platform/message_box.h"
 #include "platform/window_messages.h"
 
@@ -217,26 +217,7 @@ class RecordingInstallation : public InstallationFlow {
   Recorder& r_;
 };
 
-// Keeps the log's lines, to read the road of a run.
-class RecordingLogBackend : public LogBackend {
- public:
-  void Configure(const std::string&, const std::string&) override {}
-  bool IsEnabled(LogLevel) const override { return true; }
-  void Write(LogLevel, const std::string& message, const LogLocation&) override {
-    std::lock_guard<std::mutex> guard(mutex_);
-    lines_.push_back(message);
-  }
-  void Shutdown() override {}
-  std::vector<std::string> TakeLines() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return std::exchange(lines_, {});
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
-
+// The process's log, kept in memory from the first use on.
 RecordingLogBackend* LogLines() {
   static RecordingLogBackend* backend = [] {
     auto* b = new RecordingLogBackend();

@@ -530,6 +530,8 @@ StatusOr<std::string> PageExternal::JsGetAdvertismentURL(const Arguments&) {
   return QuoteJsonString(AdvertismentUrlOrUndefined());
 }
 
+// Without an owner the record keeps its defaults ("undefined", -1) rather than being the bare
+// word "undefined": a page parses the answer as JSON either way and finds the same members.
 StatusOr<std::string> PageExternal::JsToJSON(const Arguments&) {
   return QuoteJsonString(HostFactsJSON());
 }
