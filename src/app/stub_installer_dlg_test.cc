@@ -238,7 +238,13 @@ class DialogTest : public ::testing::Test {
   std::unique_ptr<CStubInstallerDlg> MakeDialog(bool built = false) {
     rec_ = Recorder();
     DialogEnvironment environment{&app_, &loop_, &prompts_, &screen_, &view_, &pages_, {}};
-    if (!built) {
+    if (built_but_page_hosts_) {
+      environment.make_parts = [this](RunContext& run) {
+        ControllerParts parts = MakeControllerParts(run);
+        parts.page_hosts = std::make_unique<RecordingPageHosts>(rec_);
+        return parts;
+      };
+    } else if (!built) {
       environment.make_parts = [this](RunContext& run) {
         rec_.run = &run;
         ControllerParts parts;
@@ -268,6 +274,8 @@ class DialogTest : public ::testing::Test {
   TestHooks hooks_;
   CStubInstallerApp app_;
   Recorder rec_;
+  // This build's parts, with recording page hosts so that the window stays open.
+  bool built_but_page_hosts_ = false;
 };
 
 TEST_F(DialogTest, InitialisationOpensCentredWithTitleAndCheckingAnimation) {
@@ -728,6 +736,41 @@ TEST_F(DialogTest, StepsNotBuiltEndTheRunInOrder) {
   EXPECT_EQ(second->target()->Send(WM_MD5_FINISHED, 0, 0), 1);
   second->DestroyWindow();
   EXPECT_FALSE(second->target()->Post(WM_START_DOWNLOAD, 0, 0));
+
+  // Behind working page hosts, each flow that is not built ends the run the same way; a
+  // display that is not built is only logged.
+  built_but_page_hosts_ = true;
+  struct Case {
+    uint32_t message;
+    uintptr_t wparam;
+    bool ends;
+  };
+  const Case cases[] = {
+      {WM_RELOAD_ONLINE_PAGE, 0, true},
+      {WM_START_DOWNLOAD, 0, true},
+      {WM_DL_FINISHED, 0, true},
+      {WM_SHOW_ERROR_TEXT, 0, true},
+      {WM_DL_ATTEMPT_FAILED, 0, true},
+      {WM_DL_NO_SPACE, 0, true},
+      {WM_INSTALL_FINISHED, 0, true},
+      {WM_INSTALL_FAILED, 0, true},
+      {WM_SIGNATURE_FAILED, 0, true},
+      {WM_COMMAND, IDC_BTN_INSTALL, true},
+      {WM_COMMAND, IDC_BTN_CANCEL, true},
+      {WM_DL_PROGRESS, 0, false},
+      {WM_TIMER, kTimerProgressText, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "message 0x" << std::hex << c.message);
+    auto dlg = MakeDialog(true);
+    dlg->Create();
+    Run();
+    ASSERT_FALSE(dlg->ended());
+    dlg->target()->Post(c.message, c.wparam, 0);
+    Run();
+    EXPECT_EQ(dlg->ended(), c.ends);
+    EXPECT_EQ(dlg->closing(), c.ends);
+  }
 }
 
 }  // namespace
