@@ -46,13 +46,14 @@ void BasicStartupHooks::SetTrackingConsent(bool agreed) {
 }
 
 int BasicStartupHooks::ShowMessageBox(const std::string& text, unsigned style) {
-  if (prompts_) return prompts_->ShowMessageBox({text, kAppName, style});
+  if (prompts_)
+    return prompts_->ShowMessageBox({text, kAppName, style});
   VLOG_INFO("Message box: " << text);
   std::cerr << kAppName << ": " << text << "\n";
   return (style & 0xF) == kMbYesNo ? kIdNo : kIdOk;
 }
 
-std::string BasicStartupHooks::LoadString(int id) {
+std::string BasicStartupHooks::LoadText(int id) {
   return LoadLocalizedStringWithAppName(id);
 }
 

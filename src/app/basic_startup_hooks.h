@@ -32,7 +32,7 @@ class BasicStartupHooks : public StartupHooks {
   bool TrackerWantsConsent() override;
   void SetTrackingConsent(bool agreed) override;
   int ShowMessageBox(const std::string& text, unsigned style) override;
-  std::string LoadString(int id) override;
+  std::string LoadText(int id) override;
   Status WriteLocalPageFiles(const std::string& folder) override;
   void DeleteLocalPageFiles(const std::string& folder) override;
   void SelectInterfaceLanguage(std::optional<uint16_t> test_language) override;

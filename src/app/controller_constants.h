@@ -7,6 +7,24 @@
 // frame shows. Written once here and referenced.
 namespace velm {
 
+// The controller's step counter names the file the download and verification machinery works
+// on. The installer's own files come first; the data files of the run count from 0 (while
+// downloading, step 2·i is file i and 2·i+1 its digest file; while verifying, step i is file i).
+inline constexpr int kStepNone = -5;  // nothing downloaded yet
+inline constexpr int kStepInstaller = -4;
+inline constexpr int kStepInstallerDigest = -3;
+inline constexpr int kStepConfiguration = -2;
+inline constexpr int kStepConfigurationHash = -1;
+inline constexpr int kStepFirstDataFile = 0;
+
+// Run modes: how far the user has taken the run. Values never change.
+enum RunMode : int {
+  kRunModeNone = 0,         // before the first configuration is accepted
+  kRunModeInteractive = 1,  // the page must be answered; only immediate files download
+  kRunModeConfirmed = 2,    // the user confirmed the page
+  kRunModeAutomatic = 3,    // nothing needs an answer; everything downloads and installs
+};
+
 // Dialog resource of the main window.
 inline constexpr int IDD_STUBINSTALLER_DIALOG = 102;
 
@@ -36,10 +54,10 @@ inline constexpr uint32_t kCheckingAnimationStepMs = 25;
 // The page size the window opens with, in 96-dpi units.
 inline constexpr int kInitialPageWidth = 990;
 inline constexpr int kInitialPageHeight = 760;
-
-// The step counter before anything is downloaded (the installer's own files are -4 to -1, the
-// data files count from 0).
-inline constexpr int kStepNone = -5;
+// The smallest page a page may ask for, in 96-dpi units: smaller requests (0, negative) would
+// collapse the window. The largest is the work area of the window's monitor.
+inline constexpr int kMinPageWidth = 400;
+inline constexpr int kMinPageHeight = 300;
 
 // String resources of the controller's frame.
 inline constexpr int kIdsAppTitle = 139;  // "Velm Installation"

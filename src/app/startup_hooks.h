@@ -19,7 +19,8 @@ class StartupHooks {
   virtual ~StartupHooks() = default;
 
   // Action tracker.
-  virtual void TrackAction(const std::string& action, const std::string& gm_id,
+  virtual void TrackAction(const std::string& action,
+                           const std::string& gm_id,
                            const std::string& third) = 0;
   virtual void FlushTracker() = 0;
   // True when tracking is allowed, the user has not agreed yet and this run was selected for
@@ -30,7 +31,7 @@ class StartupHooks {
   // A message box titled with the application name; returns the answer (MessageBoxAnswer).
   virtual int ShowMessageBox(const std::string& text, unsigned style) = 0;
   // The text of a string resource in the interface language.
-  virtual std::string LoadString(int id) = 0;
+  virtual std::string LoadText(int id) = 0;
 
   // Local page files, written into and deleted from `folder`.
   virtual Status WriteLocalPageFiles(const std::string& folder) = 0;

@@ -12,24 +12,15 @@
 #include "platform/strings.h"
 
 namespace velm {
-namespace {
-CStubInstallerApp* g_app = nullptr;
-}  // namespace
 
 CStubInstallerApp::CStubInstallerApp(PlatformServices platform, BrowserEngineProbe* engine,
                                      StartupHooks* hooks)
     : platform_(platform),
       engine_(engine),
       hooks_(hooks),
-      instance_wait_(std::chrono::milliseconds(kInstanceMutexWaitMs)) {
-  g_app = this;
-}
+      instance_wait_(std::chrono::milliseconds(kInstanceMutexWaitMs)) {}
 
-CStubInstallerApp::~CStubInstallerApp() {
-  if (g_app == this) g_app = nullptr;
-}
-
-CStubInstallerApp* CStubInstallerApp::Get() { return g_app; }
+CStubInstallerApp::~CStubInstallerApp() = default;
 
 const char* CStubInstallerApp::registry_key() const { return kApplicationRegistryKey; }
 
@@ -97,7 +88,7 @@ void CStubInstallerApp::RunStartup(const std::vector<std::string>& args) {
 
   // 12. Browser engine.
   if (!IsIEVersion8OrGreater()) {
-    hooks_->ShowMessageBox(hooks_->LoadString(kIdsBrowserTooOld), kMbOk);
+    hooks_->ShowMessageBox(hooks_->LoadText(kIdsBrowserTooOld), kMbOk);
     ShowTrackingDialogIfNeeded();
     hooks_->TrackAction(kActionStart, run_.gm_id, "");
     hooks_->TrackAction(kActionCancelIeVersion, run_.gm_id, "");
@@ -128,7 +119,7 @@ void CStubInstallerApp::RunStartup(const std::vector<std::string>& args) {
   if (!written.ok()) {
     VLOG_ERROR("Cannot write the local page files into " << page_folder_ << ": "
                                                          << written.message());
-    hooks_->ShowMessageBox(ReplaceAll(hooks_->LoadString(kIdsFilesLocked), "[APP_NAME]", kAppName),
+    hooks_->ShowMessageBox(ReplaceAll(hooks_->LoadText(kIdsFilesLocked), "[APP_NAME]", kAppName),
                            kMbOk);
   } else {
     // 16. Interface language.
@@ -232,7 +223,7 @@ bool CStubInstallerApp::IsIEVersion8OrGreater() {
 
 void CStubInstallerApp::ShowTrackingDialogIfNeeded() {
   if (!hooks_->TrackerWantsConsent()) return;
-  int answer = hooks_->ShowMessageBox(hooks_->LoadString(kIdsProductImprovementQuestion),
+  int answer = hooks_->ShowMessageBox(hooks_->LoadText(kIdsProductImprovementQuestion),
                                       kMbYesNo | kMbIconQuestion | kMbTopmost);
   if (answer == kIdYes) {
     VLOG_INFO("User participates in product improvement program");

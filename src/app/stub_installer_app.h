@@ -49,9 +49,6 @@ class CStubInstallerApp {
   CStubInstallerApp(const CStubInstallerApp&) = delete;
   CStubInstallerApp& operator=(const CStubInstallerApp&) = delete;
 
-  // The one instance, for the controller and the workers.
-  static CStubInstallerApp* Get();
-
   // Runs the whole program. Returns false always, so that ExitInstance follows.
   bool InitInstance(const std::vector<std::string>& args);
   // Ends logging and returns the process exit code.

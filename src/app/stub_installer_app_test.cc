@@ -39,7 +39,7 @@ class RecordingHooks : public StartupHooks {
     last_style = style;
     return box_answer;
   }
-  std::string LoadString(int id) override {
+  std::string LoadText(int id) override {
     return id == kIdsFilesLocked ? "[APP_NAME] can't access" : "text " + std::to_string(id);
   }
   Status WriteLocalPageFiles(const std::string& folder) override {

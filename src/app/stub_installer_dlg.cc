@@ -1,15 +1,32 @@
 #include "app/stub_installer_dlg.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "app/app_constants.h"
+#include "app/progress_text.h"
 #include "app/stub_installer_app.h"
 #include "log/log.h"
 #include "platform/message_box.h"
-#include "platform/strings.h"
 #include "platform/window_messages.h"
 
 namespace velm {
+namespace {
+
+// The largest page side a request is taken with before scaling, in 96-dpi units: far beyond
+// any screen, and small enough that scaling by any dpi stays within an int.
+constexpr int kMaxPageUnits = 65535;
+
+// One side of the page in pixels: the request scaled to the screen's dpi, at most what the
+// work area leaves (`room`, unless the screen reports none) and at least the smallest page.
+int PageSide(int units, int dpi, int min_units, int room) {
+  int pixels = MulDiv(std::clamp(units, min_units, kMaxPageUnits), dpi, 96);
+  if (room > 0)
+    pixels = std::min(pixels, room);
+  return std::max(pixels, MulDiv(min_units, dpi, 96));
+}
+
+}  // namespace
 
 class CStubInstallerDlg::PromptScope {
  public:
@@ -28,9 +45,14 @@ class CStubInstallerDlg::PromptScope {
 
 CStubInstallerDlg::CStubInstallerDlg(const DialogEnvironment& environment) : env_(environment) {
   assert(env_.app && env_.loop && env_.prompts && env_.screen && env_.view && env_.pages);
+  parts_ = env_.make_parts ? env_.make_parts(*this) : MakeControllerParts(*this);
+  assert(parts_.page_hosts && parts_.start_sequence && parts_.configuration && parts_.downloads &&
+         parts_.verification && parts_.space && parts_.cancel && parts_.progress &&
+         parts_.installation);
 }
 
 CStubInstallerDlg::~CStubInstallerDlg() {
+  StopWorkers();
   DestroyWindow();
   RegisterRestartEntryIfAsked();
 }
@@ -66,10 +88,21 @@ void CStubInstallerDlg::DestroyWindow() {
   VLOG_INFO("Main window destroyed");
 }
 
+// The order of a run, as the messages below carry it:
+//   OnInitDialog: window, header, page hosts, checking animation
+//   WM_RELOAD_ONLINE_PAGE: the page is decided, the start sequence starts
+//   WM_START_DOWNLOAD / WM_START_SELF_UPDATE: the configuration (or the newer installer) and
+//     its check, then the configuration's acceptance and the data files' downloads
+//     (WM_DL_DATA_STARTED, WM_DL_PROGRESS, WM_DL_FILE_COMPLETE, WM_DL_FINISHED)
+//   WM_MD5_FINISHED: each file's check; after the last, the page or the installation
+//   command 1000: the user confirms the page; the remaining downloads follow
+//   WM_INSTALL_FINISHED per installed file, then the orderly close (WM_CLOSE)
+// Early ends come as command 1001, WM_CLOSE, WM_SHOW_ERROR_TEXT, WM_DL_ATTEMPT_FAILED,
+// WM_DL_NO_SPACE, WM_INSTALL_FAILED, WM_SIGNATURE_FAILED or timer 100.
 void CStubInstallerDlg::OnInitDialog() {
   // 1.
   SetExitCode(kExitWindowInitialised);
-  executable_folder_ = app().run().executable_folder;
+  executable_folder_ = env_.app->run().executable_folder;
   closing_ = false;
   prompt_open_ = false;
 
@@ -77,84 +110,96 @@ void CStubInstallerDlg::OnInitDialog() {
   const Rect window = env_.view->WindowRect();
   const Size frame = env_.view->FrameSize();
   header_->Create({window.width() - frame.width, window.height() - frame.height},
-                  LoadString(kIdsAppTitle));
+                  LoadText(kIdsAppTitle));
   env_.view->SetVisible(true);
   ResetProgressDisplay();
   window_->Post(WM_PAGE_CONTROL_CENTER_AND_SIZE, kInitialPageWidth, kInitialPageHeight);
 
   // 3. The page hosts, the checking animation and its status text.
-  CreatePageHosts();
+  parts_.page_hosts->CreatePageHosts();
   SetTimer(kTimerCheckingAnimation, kCheckingAnimationStartMs);
-  env_.pages->ShowStatusText(LoadString(kIdsCheckingLatestVersion));
+  env_.pages->ShowStatusText(LoadText(kIdsCheckingLatestVersion));
 }
 
 intptr_t CStubInstallerDlg::WindowProc(uint32_t message, uintptr_t wparam, intptr_t lparam) {
   switch (message) {
-    case WM_DL_PROGRESS:
-      SetTimer(kTimerNoResponse, kNoResponseAfterProgressMs);
-      UpdateDownloadProgress(wparam, lparam);
+    // The page.
+    case WM_RELOAD_ONLINE_PAGE:
+      OnReloadOnlinePage(wparam == 1);
       return 0;
-    case WM_SHOW_ERROR_TEXT:
-      OnShowErrorText(static_cast<int>(lparam));
+    case WM_PAGE_CONTROL_SIZE:
+      ResizeForPage(static_cast<int>(wparam), static_cast<int>(lparam), false);
       return 0;
-    case WM_DL_FINISHED:
-      OnDownloadFinished(wparam, lparam);
+    case WM_PAGE_CONTROL_CENTER_AND_SIZE:
+      ResizeForPage(static_cast<int>(wparam), static_cast<int>(lparam), true);
       return 0;
-    case WM_DL_NO_SPACE:
-      ReportNotEnoughSpace(static_cast<int>(wparam), static_cast<int>(lparam), true);
+    case WM_TRACKING_SETTING_FINAL:
+      OnTrackingSettingFinal();
       return 0;
+    case WM_PAGE_CHECK_OUT_OF_SPACE:
+      return parts_.space->CheckOutOfSpace();
+
+    // The start sequence's continuations.
+    case WM_START_FAILED:
+      OnStartFailed();
+      return 0;
+    case WM_START_DOWNLOAD:
+      parts_.downloads->StartDownload(kStepConfiguration);
+      return 0;
+    case WM_START_SELF_UPDATE:
+      parts_.downloads->StartDownload(kStepInstaller);
+      return 0;
+
+    // Downloads.
     case WM_DL_DATA_STARTED:
       OnDataStarted();
       return 0;
-    case WM_DL_ATTEMPT_FAILED:
-      OnDownloadAttemptFailed();
+    case WM_DL_PROGRESS:
+      SetTimer(kTimerNoResponse, kNoResponseAfterProgressMs);
+      parts_.progress->UpdateDownloadProgress(wparam, lparam);
       return 0;
     case WM_DL_RETRYING:
       OnDownloadRetrying();
       return 0;
     case WM_DL_FILE_COMPLETE:
-      return LockCompletedFile(wparam, lparam);
-    case WM_PAGE_CONTROL_SIZE:
-      ResizeForPage(static_cast<int>(wparam), static_cast<int>(lparam), false);
+      return parts_.downloads->LockCompletedFile(wparam, lparam);
+    case WM_DL_FINISHED:
+      parts_.downloads->OnDownloadFinished(wparam, lparam);
       return 0;
-    case WM_ASK_ANOTHER_INSTALL:
-      return OnAskAnotherInstall();
-    case WM_RELOAD_ONLINE_PAGE:
-      OnReloadOnlinePage(wparam == 1);
-      return 0;
-    case WM_PAGE_CONTROL_CENTER_AND_SIZE:
-      ResizeForPage(static_cast<int>(wparam), static_cast<int>(lparam), true);
-      return 0;
-    case WM_PAGE_CHECK_OUT_OF_SPACE:
-      return CheckOutOfSpace();
-    case WM_TRACKING_SETTING_FINAL:
-      OnTrackingSettingFinal();
-      return 0;
-    case WM_START_FAILED:
-      app().ShowTrackingDialogIfNeeded();
-      OrderlyClose();
-      return 0;
-    case WM_START_DOWNLOAD:
-      StartDownload(-2);
-      return 0;
-    case WM_START_SELF_UPDATE:
-      StartDownload(-4);
-      return 0;
-    case WM_INSTALL_FINISHED:
-      OnInstallFinished2(wparam, lparam);
-      return 0;
-    case WM_INSTALL_FAILED:
-      OnInstallFailed2(wparam, lparam);
-      return 0;
-    case WM_SIGNATURE_FAILED:
-      OnSignatureFailed2(wparam, lparam);
+
+    // Verification.
+    case WM_MD5_PROGRESS:
+      if (step_ >= kStepFirstDataFile)
+        parts_.progress->UpdateVerificationProgress(wparam, lparam);
       return 0;
     case WM_MD5_FINISHED:
-      return OnMD5CheckFinished2();
-    case WM_MD5_PROGRESS:
-      if (step_ >= 0)
-        UpdateVerificationProgress(wparam, lparam);
+      return parts_.verification->OnMD5CheckFinished2();
+
+    // Installation.
+    case WM_ASK_ANOTHER_INSTALL:
+      return OnAskAnotherInstall();
+    case WM_INSTALL_FINISHED:
+      parts_.installation->OnInstallFinished2(wparam, lparam);
       return 0;
+    case WM_INSTALL_FAILED:
+      parts_.installation->OnInstallFailed2(wparam, lparam);
+      return 0;
+    case WM_SIGNATURE_FAILED:
+      parts_.installation->OnSignatureFailed2(wparam, lparam);
+      return 0;
+
+    // Failures reported by workers.
+    case WM_SHOW_ERROR_TEXT:
+      OnShowErrorText(static_cast<int>(lparam));
+      return 0;
+    case WM_DL_ATTEMPT_FAILED:
+      OnDownloadAttemptFailed();
+      return 0;
+    case WM_DL_NO_SPACE:
+      ReportNotEnoughSpace(static_cast<int>(wparam), static_cast<int>(lparam), true);
+      return 0;
+
+    // The window.
     case WM_COMMAND:
       OnCommand(static_cast<uint32_t>(wparam & 0xFFFF));
       return 0;
@@ -186,16 +231,16 @@ intptr_t CStubInstallerDlg::WindowProc(uint32_t message, uintptr_t wparam, intpt
 void CStubInstallerDlg::OnCommand(uint32_t id) {
   switch (id) {
     case IDC_BTN_INSTALL:
-      OnBnClickedBtnInstall();
+      parts_.downloads->OnBnClickedBtnInstall();
       break;
     case IDC_BTN_CANCEL:
-      OnBnClickedBtnCancel();
+      parts_.cancel->OnBnClickedBtnCancel();
       break;
     case IDOK:
       OnOK();
       break;
     case IDCANCEL:
-      OnCancel();
+      OnClose();
       break;
     case IDC_HEADER_CLOSE:
     case IDC_HEADER_MINIMIZE:
@@ -214,15 +259,15 @@ void CStubInstallerDlg::OnTimer(uint32_t id) {
     case kTimerDeferredInstallStart:
       if (DeferredTimerDue(id)) {
         env_.view->SetTaskbarState(TaskbarState::kNormal);
-        StartInstallation();
+        parts_.installation->StartInstallation();
       }
       break;
     case kTimerDeferredMd5Finished:
       if (DeferredTimerDue(id))
-        OnMD5CheckFinished2();
+        parts_.verification->OnMD5CheckFinished2();
       break;
     case kTimerProgressText:
-      OnProgressTextTimer();
+      parts_.progress->OnProgressTextTimer();
       break;
     case kTimerDeferredErrorText:
       if (DeferredTimerDue(id))
@@ -245,7 +290,7 @@ void CStubInstallerDlg::OnTimer(uint32_t id) {
       break;
     case kTimerSlowProgress:
     case kTimerRetainedProgress:
-      OnSlowProgressTimer(id);
+      parts_.progress->OnSlowProgressTimer(id);
       break;
     case kTimerCheckingAnimation:
       OnCheckingAnimationTimer();
@@ -253,6 +298,16 @@ void CStubInstallerDlg::OnTimer(uint32_t id) {
     default:
       break;
   }
+}
+
+void CStubInstallerDlg::OnReloadOnlinePage(bool load_failed) {
+  if (parts_.page_hosts->OnReloadOnlinePage(load_failed))
+    parts_.start_sequence->Start();
+}
+
+void CStubInstallerDlg::OnStartFailed() {
+  env_.app->ShowTrackingDialogIfNeeded();
+  OrderlyClose();
 }
 
 bool CStubInstallerDlg::DeferredTimerDue(uint32_t id) {
@@ -273,24 +328,36 @@ void CStubInstallerDlg::DeferInstallationStart() {
   env_.view->SetTaskbarState(TaskbarState::kPaused);
 }
 
+CStubInstallerDlg::ReportTurn CStubInstallerDlg::TakeReport(uint32_t timer,
+                                                            const std::string& what) {
+  if (closing_)
+    return ReportTurn::kDropped;
+  if (!prompt_open_)
+    return ReportTurn::kNow;
+  if (!defer_allowed_) {
+    VLOG_INFO(what << " dropped behind the open prompt");
+    return ReportTurn::kDropped;
+  }
+  defer_allowed_ = false;
+  SetTimer(timer, kPromptRetryMs);
+  return ReportTurn::kDeferred;
+}
+
 void CStubInstallerDlg::OnShowErrorText(int reason) {
   SetExitCode(kExitWorkerCancel);
   KillTimer(kTimerNoResponse);
   KillTimer(kTimerMinimize);
   env_.view->SetTaskbarState(TaskbarState::kError);
-  if (closing_)
-    return;
-  if (prompt_open_) {
-    if (defer_allowed_) {
-      defer_allowed_ = false;
+  switch (TakeReport(kTimerDeferredErrorText, "Error report " + std::to_string(reason))) {
+    case ReportTurn::kNow:
+      parts_.cancel->ShowErrorTextPrompt(reason);
+      break;
+    case ReportTurn::kDeferred:
       deferred_error_reason_ = reason;
-      SetTimer(kTimerDeferredErrorText, kPromptRetryMs);
-    } else {
-      VLOG_INFO("Error report " << reason << " dropped behind the open prompt");
-    }
-    return;
+      break;
+    case ReportTurn::kDropped:
+      break;
   }
-  ShowErrorTextPrompt(reason);
 }
 
 void CStubInstallerDlg::OnDownloadAttemptFailed() {
@@ -298,39 +365,26 @@ void CStubInstallerDlg::OnDownloadAttemptFailed() {
   KillTimer(kTimerNoResponse);
   KillTimer(kTimerMinimize);
   env_.view->SetTaskbarState(TaskbarState::kError);
-  if (closing_)
-    return;
-  if (prompt_open_) {
-    if (defer_allowed_) {
-      defer_allowed_ = false;
-      SetTimer(kTimerDeferredNetworkError, kPromptRetryMs);
-    } else {
-      VLOG_INFO("Network error report dropped behind the open prompt");
-    }
-    return;
-  }
-  ShowNetworkErrorPrompt();
+  if (TakeReport(kTimerDeferredNetworkError, "Network error report") == ReportTurn::kNow)
+    parts_.cancel->ShowNetworkErrorPrompt();
 }
 
 void CStubInstallerDlg::ReportNotEnoughSpace(int drive, int missing_mb, bool cancel) {
   SetExitCode(kExitNoSpace);
   KillTimer(kTimerNoResponse);
   KillTimer(kTimerMinimize);
-  if (closing_)
-    return;
-  if (prompt_open_) {
-    if (defer_allowed_) {
-      defer_allowed_ = false;
+  switch (TakeReport(kTimerDeferredNoSpace, "Not-enough-space report")) {
+    case ReportTurn::kNow:
+      parts_.cancel->ShowNotEnoughSpacePrompt(drive, missing_mb, cancel);
+      break;
+    case ReportTurn::kDeferred:
       deferred_space_drive_ = drive;
       deferred_space_missing_mb_ = missing_mb;
       deferred_space_cancel_ = cancel;
-      SetTimer(kTimerDeferredNoSpace, kPromptRetryMs);
-    } else {
-      VLOG_INFO("Not-enough-space report dropped behind the open prompt");
-    }
-    return;
+      break;
+    case ReportTurn::kDropped:
+      break;
   }
-  ShowNotEnoughSpacePrompt(drive, missing_mb, cancel);
 }
 
 void CStubInstallerDlg::OnDataStarted() {
@@ -338,24 +392,21 @@ void CStubInstallerDlg::OnDataStarted() {
   SetTimer(kTimerProgressText, kProgressTextFirstMs);
   if (env_.view->HasTaskbarProgress())
     KillTimer(kTimerMinimize);
-  header_->SetTitle(LoadString(kIdsAppTitle));
+  header_->SetTitle(LoadText(kIdsAppTitle));
 }
 
 void CStubInstallerDlg::OnDownloadRetrying() {
-  if (closing_ || step_ < 0)
+  if (closing_ || step_ < kStepFirstDataFile)
     return;
   env_.view->SetTaskbarState(TaskbarState::kPaused);
   KillTimer(kTimerProgressText);
-  std::string title = LoadString(kIdsDownloadStatusTitle);
-  title = ReplaceAll(title, "[APP_NAME]", LoadString(kIdsAppTitle));
-  title = ReplaceAll(title, "[DOWNLOAD_STATUS]", LoadString(kIdsReconnecting));
-  header_->SetTitle(title);
-  ClearSpeedStatistics();
+  header_->SetTitle(DownloadStatusTitle(LoadText(kIdsDownloadStatusTitle), LoadText(kIdsAppTitle),
+                                        LoadText(kIdsReconnecting)));
+  parts_.progress->ClearSpeedStatistics();
 }
 
 intptr_t CStubInstallerDlg::OnAskAnotherInstall() {
-  const std::string text =
-      LoadString(kIdsAnotherInstallation) + "\n\n" + LoadString(kIdsPendingReboot);
+  const std::string text = LoadText(kIdsAnotherInstallation) + "\n\n" + LoadText(kIdsPendingReboot);
   if (RunMessageBox(text, kMbRetryCancel | kMbIconInformation) == kIdRetry) {
     return kAnotherInstallRetry;
   }
@@ -364,13 +415,14 @@ intptr_t CStubInstallerDlg::OnAskAnotherInstall() {
 }
 
 void CStubInstallerDlg::OnTrackingSettingFinal() {
+  StartupHooks* hooks = env_.app->hooks();
   if (env_.pages->ConsentBoxSet()) {
-    HandSilenceLevelToTracker();
+    parts_.configuration->HandSilenceLevelToTracker();
     VLOG_INFO("User participates in product improvement program");
-    app().hooks()->SetTrackingConsent(true);
+    hooks->SetTrackingConsent(true);
   } else {
     VLOG_INFO("User doesn't participate in product improvement program");
-    app().hooks()->SetTrackingConsent(false);
+    hooks->SetTrackingConsent(false);
   }
 }
 
@@ -392,37 +444,32 @@ void CStubInstallerDlg::OnProgressTimer() {
     SetTimer(kTimerNoResponse, kPromptRetryMs);
     return;
   }
-  OnNoResponseTimeout();
+  parts_.cancel->OnNoResponseTimeout();
 }
 
 void CStubInstallerDlg::OnClose() {
   if (!closable_) {
-    OnBnClickedBtnCancel();
+    parts_.cancel->OnBnClickedBtnCancel();
     return;
   }
   KillTimer(kTimerNoResponse);
-  StopDownloadEngine();
-  StopInstallationEngine();
+  StopWorkers();
   EndDialog(IDCANCEL);
+}
+
+void CStubInstallerDlg::StopWorkers() {
+  parts_.start_sequence->Stop();
+  parts_.downloads->StopDownloadEngine();
+  parts_.verification->StopVerification();
+  parts_.installation->StopInstallationEngine();
 }
 
 void CStubInstallerDlg::OnOK() {
   if (env_.pages->OkState()) {
-    OnBnClickedBtnInstall();
+    parts_.downloads->OnBnClickedBtnInstall();
   } else {
     env_.pages->SetOkState();
   }
-}
-
-void CStubInstallerDlg::OnCancel() {
-  if (!closable_) {
-    OnBnClickedBtnCancel();
-    return;
-  }
-  KillTimer(kTimerNoResponse);
-  StopDownloadEngine();
-  StopInstallationEngine();
-  EndDialog(IDCANCEL);
 }
 
 void CStubInstallerDlg::EndDialog(int result) {
@@ -435,6 +482,8 @@ void CStubInstallerDlg::EndDialog(int result) {
 }
 
 void CStubInstallerDlg::OrderlyClose() {
+  if (!closable_)
+    VLOG_INFO("Window is closable");
   closable_ = true;
   env_.pages->SetCloseState(kPageCloseClosing);
   if (window_)
@@ -444,7 +493,7 @@ void CStubInstallerDlg::OrderlyClose() {
 int CStubInstallerDlg::ShowErrorPromptOnce(const std::string& text, unsigned style) {
   if (closing_)
     return kIdCancel;
-  closing_ = true;
+  SetClosing();
   env_.view->SetVisible(false);
   env_.pages->SetVisibility(0);
   const int answer = RunMessageBox(text, style);
@@ -463,20 +512,30 @@ int CStubInstallerDlg::RunChoice(CReallyStopDlg& dialog) {
 }
 
 void CStubInstallerDlg::ResizeForPage(int width, int height, bool center) {
-  const int page_width = MulDiv(width, env_.screen->DpiX(), 96);
-  const int page_height = MulDiv(height, env_.screen->DpiY(), 96);
   const Rect window = env_.view->WindowRect();
   const Size frame = env_.view->FrameSize();
-  const int outer_width = page_width + frame.width;
-  const int outer_height = page_height + header_->height() + frame.height;
-  Rect target = Rect::FromSize(window.left, window.top, outer_width, outer_height);
+  const Rect area = env_.screen->WorkAreaNearest(window);
+  const int chrome_width = frame.width;
+  const int chrome_height = header_->height() + frame.height;
+  const int page_width =
+      PageSide(width, env_.screen->DpiX(), kMinPageWidth, area.width() - chrome_width);
+  const int page_height =
+      PageSide(height, env_.screen->DpiY(), kMinPageHeight, area.height() - chrome_height);
+  VLOG_INFO("Page area " << page_width << " x " << page_height << " pixels (asked for " << width
+                         << " x " << height << ")");
+  const int outer_width = page_width + chrome_width;
+  const int outer_height = page_height + chrome_height;
+  int left = window.left;
+  int top = window.top;
   if (center) {
-    const Rect area = env_.screen->WorkAreaNearest(window);
-    target =
-        Rect::FromSize(area.left + (area.width() - outer_width) / 2,
-                       area.top + (area.height() - outer_height) / 2, outer_width, outer_height);
+    left = area.left + (area.width() - outer_width) / 2;
+    top = area.top + (area.height() - outer_height) / 2;
+  } else if (area.width() > 0 && area.height() > 0) {
+    // A window that grows keeps its corner unless that would push it off the work area.
+    left = std::max(area.left, std::min(left, area.right - outer_width));
+    top = std::max(area.top, std::min(top, area.bottom - outer_height));
   }
-  env_.view->MoveWindow(target);
+  env_.view->MoveWindow(Rect::FromSize(left, top, outer_width, outer_height));
   header_->Place(Rect::FromSize(0, 0, page_width, header_->height()));
   page_area_ = Rect::FromSize(0, header_->height(), page_width, page_height);
   env_.view->PlacePage(page_area_);
@@ -487,143 +546,51 @@ void CStubInstallerDlg::ResetProgressDisplay() {
   env_.view->SetTaskbarState(TaskbarState::kIndeterminate);
 }
 
+void CStubInstallerDlg::SetStep(int step) {
+  if (step_ != step)
+    VLOG_INFO("Step " << step_ << " -> " << step);
+  step_ = step;
+}
+
+void CStubInstallerDlg::SetRunMode(int mode) {
+  if (run_mode_ != mode)
+    VLOG_INFO("RunMode " << run_mode_ << " -> " << mode);
+  run_mode_ = mode;
+}
+
 void CStubInstallerDlg::SetExitCode(int code) {
-  int& exit_code = app().run().exit_code;
+  int& exit_code = env_.app->run().exit_code;
   if (exit_code != code)
     VLOG_INFO("ExitCode " << exit_code << " -> " << code);
   exit_code = code;
+}
+
+void CStubInstallerDlg::SetClosing() {
+  if (!closing_)
+    VLOG_INFO("Window is closing");
+  closing_ = true;
 }
 
 int CStubInstallerDlg::exit_code() const {
   return env_.app->run().exit_code;
 }
 
-std::string CStubInstallerDlg::LoadString(int id) {
-  return app().hooks()->LoadString(id);
+RunValues& CStubInstallerDlg::run_values() {
+  return env_.app->run();
+}
+
+std::string CStubInstallerDlg::LoadText(int id) {
+  return env_.app->hooks()->LoadText(id);
 }
 
 void CStubInstallerDlg::TrackAction(const std::string& action, const std::string& third) {
-  app().hooks()->TrackAction(action, app().run().gm_id, third);
+  env_.app->hooks()->TrackAction(action, env_.app->run().gm_id, third);
 }
-
-void CStubInstallerDlg::StepNotAvailable(const char* step) {
-  VLOG_ERROR(step << ": not available in this build; the run ends here");
-  closing_ = true;
-  OrderlyClose();
-}
-
-void CStubInstallerDlg::DisplayNotAvailable(const char* what) {
-  if (!displays_reported_.insert(what).second)
-    return;
-  VLOG_INFO(what << " is not available in this build");
-}
-
-// Steps other parts of the run define; see the class comment.
-
-void CStubInstallerDlg::CreatePageHosts() {
-  StepNotAvailable("The page hosts");
-}
-
-void CStubInstallerDlg::OnReloadOnlinePage(bool) {
-  StepNotAvailable("The page decision");
-}
-
-void CStubInstallerDlg::StartDownload(int) {
-  StepNotAvailable("StartDownload");
-}
-
-void CStubInstallerDlg::OnDownloadFinished(uintptr_t, intptr_t) {
-  StepNotAvailable("The next download step");
-}
-
-intptr_t CStubInstallerDlg::LockCompletedFile(uintptr_t, intptr_t) {
-  StepNotAvailable("Locking a completed file");
-  return 0;
-}
-
-intptr_t CStubInstallerDlg::CheckOutOfSpace() {
-  StepNotAvailable("The disk space check");
-  return 1;  // never claim that the space is there
-}
-
-void CStubInstallerDlg::OnBnClickedBtnInstall() {
-  StepNotAvailable("OnBnClickedBtnInstall");
-}
-
-void CStubInstallerDlg::OnBnClickedBtnCancel() {
-  StepNotAvailable("OnBnClickedBtnCancel");
-}
-
-void CStubInstallerDlg::ShowErrorTextPrompt(int reason) {
-  VLOG_ERROR("Error report " << reason << " from a worker");
-  StepNotAvailable("The error prompt");
-}
-
-void CStubInstallerDlg::ShowNetworkErrorPrompt() {
-  StepNotAvailable("The network-error prompt");
-}
-
-void CStubInstallerDlg::ShowNotEnoughSpacePrompt(int drive, int missing_mb, bool) {
-  VLOG_ERROR("Not enough space on drive " << drive << ": " << missing_mb << " MB missing");
-  StepNotAvailable("The not-enough-space prompt");
-}
-
-void CStubInstallerDlg::OnNoResponseTimeout() {
-  VLOG_INFO("OnTimer:No response exceed specified time, maybe internet connection fail.");
-  StepNotAvailable("The no-response cancel");
-}
-
-intptr_t CStubInstallerDlg::OnMD5CheckFinished2() {
-  StepNotAvailable("OnMD5CheckFinished2");
-  return 1;
-}
-
-void CStubInstallerDlg::StartInstallation() {
-  StepNotAvailable("StartInstallation");
-}
-
-void CStubInstallerDlg::OnInstallFinished2(uintptr_t, intptr_t) {
-  StepNotAvailable("OnInstallFinished2");
-}
-
-void CStubInstallerDlg::OnInstallFailed2(uintptr_t, intptr_t) {
-  StepNotAvailable("OnInstallFailed2");
-}
-
-void CStubInstallerDlg::OnSignatureFailed2(uintptr_t, intptr_t) {
-  StepNotAvailable("OnSignatureFailed2");
-}
-
-// There is no accepted configuration, and so no silence level, before the configuration is
-// parsed; nothing to hand over.
-void CStubInstallerDlg::HandSilenceLevelToTracker() {}
-
-// No download or installation engine runs in a window that has none.
-void CStubInstallerDlg::StopDownloadEngine() {}
-void CStubInstallerDlg::StopInstallationEngine() {}
 
 void CStubInstallerDlg::RegisterRestartEntryIfAsked() {
-  if (app().run().restart_entry_requested) {
+  if (env_.app->run().restart_entry_requested) {
     VLOG_ERROR("The restart entry was asked for, but is not available in this build");
   }
 }
-
-void CStubInstallerDlg::UpdateDownloadProgress(uintptr_t, intptr_t) {
-  DisplayNotAvailable("The download progress display");
-}
-
-void CStubInstallerDlg::UpdateVerificationProgress(uintptr_t, intptr_t) {
-  DisplayNotAvailable("The verification progress display");
-}
-
-void CStubInstallerDlg::OnProgressTextTimer() {
-  DisplayNotAvailable("The progress text");
-}
-
-void CStubInstallerDlg::OnSlowProgressTimer(uint32_t) {
-  DisplayNotAvailable("The installation progress display");
-}
-
-void CStubInstallerDlg::ClearSpeedStatistics() {}
 
 }  // namespace velm

@@ -3,13 +3,14 @@
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 
 #include "app/controller_constants.h"
 #include "app/controller_pages.h"
+#include "app/controller_parts.h"
 #include "app/header.h"
 #include "app/really_stop_dlg.h"
+#include "app/run_context.h"
 #include "platform/message_loop.h"
 #include "platform/prompts.h"
 #include "platform/screen_facts.h"
@@ -19,8 +20,8 @@ namespace velm {
 
 class CStubInstallerApp;
 
-// What the controller works with besides the application object. The owner (the front-end, or
-// a test) keeps them alive for the life of the dialog.
+// What the controller works with besides its own parts. The owner (the front-end, or a test)
+// keeps them alive for the life of the dialog.
 struct DialogEnvironment {
   CStubInstallerApp* app = nullptr;
   MessageLoop* loop = nullptr;  // the UI thread's loop
@@ -28,23 +29,42 @@ struct DialogEnvironment {
   ScreenFacts* screen = nullptr;
   WindowView* view = nullptr;
   ControllerPages* pages = nullptr;
+  // Builds the collaborators; empty means this build's (MakeControllerParts).
+  ControllerPartsFactory make_parts;
 };
 
-// The main window and controller of the run. It advances the run only in reaction to window
-// messages: those that workers post (or send) to its window, the page's commands and its own
-// timers. Everything here runs on the UI thread, one message at a time; no member is locked.
-// Workers receive `target()` and never call anything else of this class.
+// The main window and controller of the run: the message router, and the one place where the
+// order of a run can be read. It advances the run only in reaction to window messages: those
+// that workers post (or send) to its window, the page's commands and its own timers.
 //
-// This class holds the frame of the controller: initialisation, the message and timer tables,
-// the flags, the orderly close, the one-shot error prompt, the deferral of events behind an
-// open prompt, resizing and the header. The steps that other parts of the run define are the
-// protected virtual methods below; where a step is not built yet it logs that it is not
-// available in this build and ends the run through the orderly close (or, for progress
-// display, logs once and lets the run go on).
-class CStubInstallerDlg {
+// Routing. Each message goes to the collaborator that owns its flow (controller_parts.h):
+//   page hosts        window creation, WM_RELOAD_ONLINE_PAGE (page decision)
+//   start sequence    started once the page is decided; posts WM_START_DOWNLOAD,
+//                     WM_START_SELF_UPDATE or WM_START_FAILED
+//   downloads         WM_START_DOWNLOAD (kStepConfiguration), WM_START_SELF_UPDATE
+//                     (kStepInstaller), WM_DL_FINISHED, WM_DL_FILE_COMPLETE, command 1000
+//   verification      WM_MD5_FINISHED, timer 102
+//   configuration     the silence level on WM_TRACKING_SETTING_FINAL
+//   space check       WM_PAGE_CHECK_OUT_OF_SPACE
+//   cancel, prompts   command 1001, WM_CLOSE/Escape while not closable, WM_SHOW_ERROR_TEXT,
+//                     WM_DL_ATTEMPT_FAILED, WM_DL_NO_SPACE, timer 100 (no response)
+//   progress display  WM_DL_PROGRESS, WM_MD5_PROGRESS (data files only), timers 103, 109, 110
+//   installation      timer 101, WM_INSTALL_FINISHED, WM_INSTALL_FAILED, WM_SIGNATURE_FAILED
+// The frame itself keeps: initialisation, the exit code and the other run state with their
+// logging setters, the orderly close, the one-shot error prompt, the deferral of worker reports
+// and deferred steps behind an open prompt (timers 101, 102, 104-106), resizing, the header, the
+// checking animation (timer 111), minimising (timer 107), the tracking consent and
+// WM_ASK_ANOTHER_INSTALL.
+//
+// Collaborators see the controller only through RunContext, which this class implements.
+//
+// Threading: everything here runs on the UI thread, one message at a time; no member is
+// locked. Workers receive `target()` and never call anything else of this class, nor of its
+// collaborators.
+class CStubInstallerDlg final : public RunContext {
  public:
   explicit CStubInstallerDlg(const DialogEnvironment& environment);
-  virtual ~CStubInstallerDlg();
+  ~CStubInstallerDlg() override;
   CStubInstallerDlg(const CStubInstallerDlg&) = delete;
   CStubInstallerDlg& operator=(const CStubInstallerDlg&) = delete;
 
@@ -57,95 +77,60 @@ class CStubInstallerDlg {
   void Create();
   void DestroyWindow();
 
-  // The window as workers and the page see it.
-  MessageTarget* target() { return window_.get(); }
   // Dispatches one message (the window procedure).
   intptr_t WindowProc(uint32_t message, uintptr_t wparam, intptr_t lparam);
 
-  // Operations several parts of the run use.
-  // Sets the closable flag, the page's close state 2 and posts WM_CLOSE.
-  void OrderlyClose();
-  // Once per run: hides the window and the page, shows the message box, closes in order and
-  // returns the answer. When already closing it shows nothing and returns IDCANCEL (2).
-  int ShowErrorPromptOnce(const std::string& text, unsigned style);
-  // Modal prompts of the controller; the prompt-open flag is set while they are open.
-  int RunMessageBox(const std::string& text, unsigned style);
-  int RunChoice(CReallyStopDlg& dialog);
   // Sizes the page area to `width` × `height` 96-dpi units scaled to the screen's dpi, and
-  // the window around it; `center` also centres it on the nearest monitor's work area.
+  // the window around it, within the work area of the window's monitor and no smaller than
+  // the smallest page; `center` also centres it on that work area.
   void ResizeForPage(int width, int height, bool center);
-  // Retries OnMD5CheckFinished2 / the start of the installation 1 s after the open prompt
-  // has closed (timers 102 and 101).
-  void DeferMD5CheckFinished();
-  void DeferInstallationStart();
-  void StopCheckingAnimation();
-  void SetExitCode(int code);
-  int exit_code() const;
 
-  bool closing() const { return closing_; }
-  bool closable() const { return closable_; }
-  bool prompt_open() const { return prompt_open_; }
   bool ended() const { return ended_; }
   int result() const { return result_; }
-  int step() const { return step_; }
-  void set_step(int step) { step_ = step; }
-  CHeader& header() { return *header_; }
   const Rect& page_area() const { return page_area_; }
 
- protected:
-  // Window initialisation (runs inside Create).
-  virtual void OnInitDialog();
-
-  // Steps other parts of the run define.
-  virtual void CreatePageHosts();                     // page hosts
-  virtual void OnReloadOnlinePage(bool load_failed);  // page decision
-  virtual void StartDownload(int step);               // download orchestration
-  virtual void OnDownloadFinished(uintptr_t wparam, intptr_t lparam);
-  virtual intptr_t LockCompletedFile(uintptr_t wparam, intptr_t lparam);
-  virtual intptr_t CheckOutOfSpace();  // disk space; 1: missing
-  virtual void OnBnClickedBtnInstall();
-  virtual void OnBnClickedBtnCancel();  // cancel and error prompts
-  virtual void ShowErrorTextPrompt(int reason);
-  virtual void ShowNetworkErrorPrompt();
-  virtual void ShowNotEnoughSpacePrompt(int drive, int missing_mb, bool cancel);
-  virtual void OnNoResponseTimeout();
-  virtual intptr_t OnMD5CheckFinished2();                              // verification
-  virtual void StartInstallation();                                    // start of the installation
-  virtual void OnInstallFinished2(uintptr_t wparam, intptr_t lparam);  // completion
-  virtual void OnInstallFailed2(uintptr_t wparam, intptr_t lparam);    // failure report
-  virtual void OnSignatureFailed2(uintptr_t wparam, intptr_t lparam);
-  virtual void HandSilenceLevelToTracker();  // configuration's level
-  virtual void StopDownloadEngine();
-  virtual void StopInstallationEngine();
-  // Progress display: these only show; until built they are logged once.
-  virtual void UpdateDownloadProgress(uintptr_t wparam, intptr_t lparam);
-  virtual void UpdateVerificationProgress(uintptr_t wparam, intptr_t lparam);
-  virtual void OnProgressTextTimer();
-  virtual void OnSlowProgressTimer(uint32_t timer);
-  virtual void ClearSpeedStatistics();
-
-  // Logs that `step` is not available in this build and ends the run in order.
-  void StepNotAvailable(const char* step);
-  // Logs, once per `what`, that a display is not available in this build.
-  void DisplayNotAvailable(const char* what);
-
-  std::string LoadString(int id);
-  void TrackAction(const std::string& action, const std::string& third = "");
-  CStubInstallerApp& app() { return *env_.app; }
-  const DialogEnvironment& env() const { return env_; }
-  void SetTimer(uint32_t id, uint32_t elapse_ms) { window_->SetTimer(id, elapse_ms); }
-  bool KillTimer(uint32_t id) { return window_->KillTimer(id); }
+  // RunContext.
+  int step() const override { return step_; }
+  int run_mode() const override { return run_mode_; }
+  int exit_code() const override;
+  bool closing() const override { return closing_; }
+  bool closable() const override { return closable_; }
+  bool prompt_open() const override { return prompt_open_; }
+  void SetStep(int step) override;
+  void SetRunMode(int mode) override;
+  void SetExitCode(int code) override;
+  void SetClosing() override;
+  RunValues& run_values() override;
+  void SetTimer(uint32_t id, uint32_t elapse_ms) override { window_->SetTimer(id, elapse_ms); }
+  bool KillTimer(uint32_t id) override { return window_->KillTimer(id); }
+  int RunMessageBox(const std::string& text, unsigned style) override;
+  int RunChoice(CReallyStopDlg& dialog) override;
+  Prompts* prompts() override { return env_.prompts; }
+  int ShowErrorPromptOnce(const std::string& text, unsigned style) override;
+  void OrderlyClose() override;
+  void DeferMD5CheckFinished() override;
+  void DeferInstallationStart() override;
+  void StopCheckingAnimation() override;
+  MessageTarget* target() override { return window_.get(); }
+  WindowView& view() override { return *env_.view; }
+  CHeader& header() override { return *header_; }
+  ControllerPages& pages() override { return *env_.pages; }
+  std::string LoadText(int id) override;
+  void TrackAction(const std::string& action, const std::string& third = "") override;
 
  private:
   // Sets the prompt-open flag for the life of a modal prompt and restores it afterwards.
   class PromptScope;
 
+  void OnInitDialog();
   void OnTimer(uint32_t id);
   void OnCommand(uint32_t id);
+  // WM_CLOSE, the system close and Escape: the cancel command until the orderly close, then
+  // the end of the dialog.
   void OnClose();
   void OnOK();
-  void OnCancel();
   void EndDialog(int result);
+  void StopWorkers();
   void ResetProgressDisplay();
   // Whether a deferred timer's event may run now: while a prompt is open the timer is re-armed
   // for another second and false returned; otherwise the timer is killed.
@@ -155,16 +140,24 @@ class CStubInstallerDlg {
   void OnShowErrorText(int reason);
   void OnDownloadAttemptFailed();
   void ReportNotEnoughSpace(int drive, int missing_mb, bool cancel);
+  // What becomes of a worker report: its prompt now, a retry on `timer` once the open prompt
+  // has closed (the first report of a run only), or nothing (closing, or a later report
+  // behind the open prompt).
+  enum class ReportTurn { kNow, kDeferred, kDropped };
+  ReportTurn TakeReport(uint32_t timer, const std::string& what);
+  void OnReloadOnlinePage(bool load_failed);
+  void OnStartFailed();
   void OnDataStarted();
   void OnDownloadRetrying();
   intptr_t OnAskAnotherInstall();
   void OnTrackingSettingFinal();
   void OnCheckingAnimationTimer();
   void OnProgressTimer();
-  // Runs from the destructor, so it cannot be a virtual step: the resume markers fill it in.
+  // Runs from the destructor: the resume markers fill it in.
   void RegisterRestartEntryIfAsked();
 
   DialogEnvironment env_;
+  ControllerParts parts_;
   std::unique_ptr<Window> window_;
   std::unique_ptr<CHeader> header_;
 
@@ -175,6 +168,7 @@ class CStubInstallerDlg {
   int result_ = 0;
   bool painted_ = false;
   int step_ = kStepNone;
+  int run_mode_ = kRunModeNone;
   Rect page_area_;
   std::string executable_folder_;
   int checking_animation_count_ = 0;
@@ -185,8 +179,6 @@ class CStubInstallerDlg {
   int deferred_space_drive_ = 0;
   int deferred_space_missing_mb_ = 0;
   bool deferred_space_cancel_ = false;
-
-  std::set<std::string> displays_reported_;
 };
 
 }  // namespace velm

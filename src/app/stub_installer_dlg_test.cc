@@ -9,9 +9,12 @@
 #include <thread>
 
 #include "app/app_constants.h"
+#include "app/controller_parts.h"
 #include "app/scripted_prompts.h"
 #include "app/stub_installer_app.h"
+#include "log/log.h"
 #include "platform/fake/fake_clock.h"
+#include "platform/fake/recording_log_backend.h"
 #include "platform/message_box.h"
 #include "platform/window_messages.h"
 
@@ -34,7 +37,7 @@ class TestHooks : public StartupHooks {
     boxes.push_back(text);
     return kIdYes;
   }
-  std::string LoadString(int id) override {
+  std::string LoadText(int id) override {
     static const std::map<int, std::string> kTexts = {
         {139, "Velm Installation"},
         {140, "Velm Installation is checking for the latest version."},
@@ -57,71 +60,173 @@ class TestHooks : public StartupHooks {
   int consent = -1;
 };
 
-// A controller whose later steps record that they were reached instead of acting.
-class RecordingDlg : public CStubInstallerDlg {
- public:
-  using CStubInstallerDlg::CStubInstallerDlg;
-
+// What the controller's parts were asked to do, in order, and what they answer.
+struct Recorder {
   std::vector<std::string> calls;
+  std::vector<std::string> stops;
   // Run by the cancel command: opens the cancel choice, as the cancel rules do.
   bool cancel_opens_prompt = false;
+  RunContext* run = nullptr;
 
- protected:
-  void CreatePageHosts() override { calls.push_back("CreatePageHosts"); }
-  void OnReloadOnlinePage(bool failed) override {
-    calls.push_back(failed ? "OnReloadOnlinePage(failed)" : "OnReloadOnlinePage(loaded)");
-  }
-  void StartDownload(int step) override { Record("StartDownload", step); }
-  void OnDownloadFinished(uintptr_t w, intptr_t l) override { Record("OnDownloadFinished", w, l); }
-  intptr_t LockCompletedFile(uintptr_t w, intptr_t l) override {
-    Record("LockCompletedFile", w, l);
-    return 77;
-  }
-  intptr_t CheckOutOfSpace() override {
-    calls.push_back("CheckOutOfSpace");
-    return 1;
-  }
-  void OnBnClickedBtnInstall() override { calls.push_back("OnBnClickedBtnInstall"); }
-  void OnBnClickedBtnCancel() override {
-    calls.push_back("OnBnClickedBtnCancel");
-    if (!cancel_opens_prompt)
-      return;
-    CReallyStopDlg choice(env().prompts);
-    choice.SetTexts("Cancel installation", "Do you really want to cancel the installation?", "keep",
-                    "Yes", "No", "restart");
-    RunChoice(choice);
-  }
-  void ShowErrorTextPrompt(int reason) override { Record("ShowErrorTextPrompt", reason); }
-  void ShowNetworkErrorPrompt() override { calls.push_back("ShowNetworkErrorPrompt"); }
-  void ShowNotEnoughSpacePrompt(int drive, int missing, bool cancel) override {
-    Record("ShowNotEnoughSpacePrompt", drive, missing, cancel);
-  }
-  void OnNoResponseTimeout() override { calls.push_back("OnNoResponseTimeout"); }
-  intptr_t OnMD5CheckFinished2() override {
-    calls.push_back("OnMD5CheckFinished2");
-    return 0;
-  }
-  void StartInstallation() override { calls.push_back("StartInstallation"); }
-  void OnInstallFinished2(uintptr_t w, intptr_t l) override { Record("OnInstallFinished2", w, l); }
-  void OnInstallFailed2(uintptr_t w, intptr_t l) override { Record("OnInstallFailed2", w, l); }
-  void OnSignatureFailed2(uintptr_t w, intptr_t l) override { Record("OnSignatureFailed2", w, l); }
-  void UpdateDownloadProgress(uintptr_t w, intptr_t l) override {
-    Record("UpdateDownloadProgress", w, l);
-  }
-  void UpdateVerificationProgress(uintptr_t w, intptr_t l) override {
-    Record("UpdateVerificationProgress", w, l);
-  }
-  void OnProgressTextTimer() override { calls.push_back("OnProgressTextTimer"); }
-
- private:
   template <typename... Args>
   void Record(const char* name, Args... args) {
-    std::string text = std::string(name) + "(";
-    bool first = true;
-    ((text += (first ? "" : ",") + std::to_string(args), first = false), ...);
-    calls.push_back(text + ")");
+    std::string text = std::string(name);
+    if constexpr (sizeof...(args) > 0) {
+      text += "(";
+      bool first = true;
+      ((text += (first ? "" : ",") + std::to_string(args), first = false), ...);
+      text += ")";
+    }
+    calls.push_back(text);
   }
 };
+
+// Doubles of the controller's parts that record that they were reached instead of acting.
+class RecordingPageHosts : public PageHosts {
+ public:
+  explicit RecordingPageHosts(Recorder& r) : r_(r) {}
+  void CreatePageHosts() override { r_.Record("CreatePageHosts"); }
+  // The page is decided once it has loaded.
+  bool OnReloadOnlinePage(bool failed) override {
+    r_.calls.push_back(failed ? "OnReloadOnlinePage(failed)" : "OnReloadOnlinePage(loaded)");
+    return !failed;
+  }
+
+ private:
+  Recorder& r_;
+};
+
+class RecordingStartSequence : public StartSequence {
+ public:
+  explicit RecordingStartSequence(Recorder& r) : r_(r) {}
+  void Start() override { r_.Record("StartSequence"); }
+  void Stop() override { r_.stops.push_back("start sequence"); }
+
+ private:
+  Recorder& r_;
+};
+
+class RecordingConfiguration : public ConfigurationAcceptance {
+ public:
+  explicit RecordingConfiguration(Recorder& r) : r_(r) {}
+  void OnVerifiedConfigurationMd5() override { r_.Record("OnVerifiedConfigurationMd5"); }
+  void HandSilenceLevelToTracker() override { r_.Record("HandSilenceLevelToTracker"); }
+
+ private:
+  Recorder& r_;
+};
+
+class RecordingDownloads : public DownloadOrchestration {
+ public:
+  explicit RecordingDownloads(Recorder& r) : r_(r) {}
+  void StartDownload(int step) override { r_.Record("StartDownload", step); }
+  void OnDownloadFinished(uintptr_t w, intptr_t l) override {
+    r_.Record("OnDownloadFinished", w, l);
+  }
+  intptr_t LockCompletedFile(uintptr_t w, intptr_t l) override {
+    r_.Record("LockCompletedFile", w, l);
+    return 77;
+  }
+  void OnBnClickedBtnInstall() override { r_.Record("OnBnClickedBtnInstall"); }
+  void StopDownloadEngine() override { r_.stops.push_back("downloads"); }
+
+ private:
+  Recorder& r_;
+};
+
+class RecordingVerification : public VerificationOrchestration {
+ public:
+  explicit RecordingVerification(Recorder& r) : r_(r) {}
+  void StartVerification(int step) override { r_.Record("StartVerification", step); }
+  intptr_t OnMD5CheckFinished2() override {
+    r_.Record("OnMD5CheckFinished2");
+    return 0;
+  }
+  void StopVerification() override { r_.stops.push_back("verification"); }
+
+ private:
+  Recorder& r_;
+};
+
+class RecordingSpaceCheck : public SpaceCheck {
+ public:
+  explicit RecordingSpaceCheck(Recorder& r) : r_(r) {}
+  intptr_t CheckOutOfSpace() override {
+    r_.Record("CheckOutOfSpace");
+    return 1;
+  }
+
+ private:
+  Recorder& r_;
+};
+
+class RecordingCancel : public CancelPrompts {
+ public:
+  explicit RecordingCancel(Recorder& r) : r_(r) {}
+  void OnBnClickedBtnCancel() override {
+    r_.Record("OnBnClickedBtnCancel");
+    if (!r_.cancel_opens_prompt)
+      return;
+    CReallyStopDlg choice(r_.run->prompts());
+    choice.SetTexts("Cancel installation", "Do you really want to cancel the installation?", "keep",
+                    "Yes", "No", "restart");
+    r_.run->RunChoice(choice);
+  }
+  void ShowErrorTextPrompt(int reason) override { r_.Record("ShowErrorTextPrompt", reason); }
+  void ShowNetworkErrorPrompt() override { r_.Record("ShowNetworkErrorPrompt"); }
+  void ShowNotEnoughSpacePrompt(int drive, int missing, bool cancel) override {
+    r_.Record("ShowNotEnoughSpacePrompt", drive, missing, cancel);
+  }
+  void OnNoResponseTimeout() override { r_.Record("OnNoResponseTimeout"); }
+
+ private:
+  Recorder& r_;
+};
+
+class RecordingProgress : public ProgressDisplay {
+ public:
+  explicit RecordingProgress(Recorder& r) : r_(r) {}
+  void UpdateDownloadProgress(uintptr_t w, intptr_t l) override {
+    r_.Record("UpdateDownloadProgress", w, l);
+  }
+  void UpdateVerificationProgress(uintptr_t w, intptr_t l) override {
+    r_.Record("UpdateVerificationProgress", w, l);
+  }
+  void OnProgressTextTimer() override { r_.Record("OnProgressTextTimer"); }
+  void OnSlowProgressTimer(uint32_t timer) override { r_.Record("OnSlowProgressTimer", timer); }
+  void ClearSpeedStatistics() override { r_.Record("ClearSpeedStatistics"); }
+
+ private:
+  Recorder& r_;
+};
+
+class RecordingInstallation : public InstallationFlow {
+ public:
+  explicit RecordingInstallation(Recorder& r) : r_(r) {}
+  void StartInstallation() override { r_.Record("StartInstallation"); }
+  void OnInstallFinished2(uintptr_t w, intptr_t l) override {
+    r_.Record("OnInstallFinished2", w, l);
+  }
+  void OnInstallFailed2(uintptr_t w, intptr_t l) override { r_.Record("OnInstallFailed2", w, l); }
+  void OnSignatureFailed2(uintptr_t w, intptr_t l) override {
+    r_.Record("OnSignatureFailed2", w, l);
+  }
+  void StopInstallationEngine() override { r_.stops.push_back("installation"); }
+
+ private:
+  Recorder& r_;
+};
+
+// The process's log, kept in memory from the first use on.
+RecordingLogBackend* LogLines() {
+  static RecordingLogBackend* backend = [] {
+    auto* b = new RecordingLogBackend();
+    Log::Install({b, [] { return std::string(); }, {}});
+    Log::Open("DialogTest", "unused_");
+    return b;
+  }();
+  return backend;
+}
 
 // Everything a controller needs, on a fake clock. The window is 1000 × 800 with a frame of
 // 16 × 39 pixels on a 1920 × 1080 screen, with a taskbar entry.
@@ -129,11 +234,35 @@ class DialogTest : public ::testing::Test {
  protected:
   DialogTest() : app_(PlatformServices{}, nullptr, &hooks_) {}
 
-  template <typename Dialog = RecordingDlg>
-  std::unique_ptr<Dialog> MakeDialog() {
-    return std::make_unique<Dialog>(
-        DialogEnvironment{&app_, &loop_, &prompts_, &screen_, &view_, &pages_});
+  // A controller with recording parts; `built` gives it this build's parts instead.
+  std::unique_ptr<CStubInstallerDlg> MakeDialog(bool built = false) {
+    rec_ = Recorder();
+    DialogEnvironment environment{&app_, &loop_, &prompts_, &screen_, &view_, &pages_, {}};
+    if (built_but_page_hosts_) {
+      environment.make_parts = [this](RunContext& run) {
+        ControllerParts parts = MakeControllerParts(run);
+        parts.page_hosts = std::make_unique<RecordingPageHosts>(rec_);
+        return parts;
+      };
+    } else if (!built) {
+      environment.make_parts = [this](RunContext& run) {
+        rec_.run = &run;
+        ControllerParts parts;
+        parts.page_hosts = std::make_unique<RecordingPageHosts>(rec_);
+        parts.start_sequence = std::make_unique<RecordingStartSequence>(rec_);
+        parts.configuration = std::make_unique<RecordingConfiguration>(rec_);
+        parts.downloads = std::make_unique<RecordingDownloads>(rec_);
+        parts.verification = std::make_unique<RecordingVerification>(rec_);
+        parts.space = std::make_unique<RecordingSpaceCheck>(rec_);
+        parts.cancel = std::make_unique<RecordingCancel>(rec_);
+        parts.progress = std::make_unique<RecordingProgress>(rec_);
+        parts.installation = std::make_unique<RecordingInstallation>(rec_);
+        return parts;
+      };
+    }
+    return std::make_unique<CStubInstallerDlg>(environment);
   }
+  std::vector<std::string>& calls() { return rec_.calls; }
   void Run(int ms = 0) { AdvanceAndRun(loop_, clock_, milliseconds(ms)); }
 
   FakeClock clock_;
@@ -144,6 +273,9 @@ class DialogTest : public ::testing::Test {
   RememberingPages pages_;
   TestHooks hooks_;
   CStubInstallerApp app_;
+  Recorder rec_;
+  // This build's parts, with recording page hosts so that the window stays open.
+  bool built_but_page_hosts_ = false;
 };
 
 TEST_F(DialogTest, InitialisationOpensCentredWithTitleAndCheckingAnimation) {
@@ -155,7 +287,7 @@ TEST_F(DialogTest, InitialisationOpensCentredWithTitleAndCheckingAnimation) {
   EXPECT_EQ(dlg->header().rect(), Rect::FromSize(0, 0, 984, 41));
   EXPECT_EQ(pages_.status_text, "Velm Installation is checking for the latest version.");
   EXPECT_EQ(view_.taskbar_state(), TaskbarState::kIndeterminate);
-  EXPECT_THAT(dlg->calls, ElementsAre("CreatePageHosts"));
+  EXPECT_THAT(calls(), ElementsAre("CreatePageHosts"));
 
   // The posted centre-and-size request: a page of 990 × 760 under the header, the window
   // around it centred on the work area.
@@ -218,6 +350,54 @@ TEST_F(DialogTest, ResizingScalesThePageByTheScreensDpi) {
        760,
        Rect::FromSize(0, 41, 990, 760),
        Rect::FromSize(2377, 135, 1006, 840)},
+      // A page cannot ask for more than the work area: the largest int would overflow.
+      {96,
+       96,
+       {{0, 0, 1920, 1080}},
+       {0, 0, 1000, 800},
+       WM_PAGE_CONTROL_CENTER_AND_SIZE,
+       2147483647,
+       2147483647,
+       Rect::FromSize(0, 41, 1904, 1000),
+       Rect::FromSize(0, 0, 1920, 1080)},
+      {144,
+       144,
+       {{0, 0, 2560, 1400}},
+       {0, 0, 1000, 800},
+       WM_PAGE_CONTROL_CENTER_AND_SIZE,
+       2000,
+       2000,
+       Rect::FromSize(0, 41, 2544, 1320),
+       Rect::FromSize(0, 0, 2560, 1400)},
+      // A plain resize that would leave the work area moves the window back into it.
+      {96,
+       96,
+       {{0, 0, 1920, 1080}},
+       {500, 300, 1500, 1100},
+       WM_PAGE_CONTROL_SIZE,
+       100000,
+       100000,
+       Rect::FromSize(0, 41, 1904, 1000),
+       Rect::FromSize(0, 0, 1920, 1080)},
+      // Nor less than the smallest page: 0 or negative sizes would collapse the window.
+      {96,
+       96,
+       {{0, 0, 1920, 1080}},
+       {0, 0, 1000, 800},
+       WM_PAGE_CONTROL_CENTER_AND_SIZE,
+       0,
+       0,
+       Rect::FromSize(0, 41, 400, 300),
+       Rect::FromSize(752, 350, 416, 380)},
+      {120,
+       96,
+       {{0, 0, 1920, 1080}},
+       {30, 40, 1030, 840},
+       WM_PAGE_CONTROL_SIZE,
+       -5,
+       -2147483647,
+       Rect::FromSize(0, 41, 500, 300),
+       Rect::FromSize(30, 40, 516, 380)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.dpi_x << " dpi, " << c.width << "x" << c.height);
@@ -239,7 +419,7 @@ TEST_F(DialogTest, MessageTableDispatchesEveryMessageToItsHandler) {
   auto dlg = MakeDialog();
   dlg->Create();
   Run();
-  dlg->calls.clear();
+  calls().clear();
 
   struct Case {
     uint32_t message;
@@ -255,7 +435,8 @@ TEST_F(DialogTest, MessageTableDispatchesEveryMessageToItsHandler) {
       {WM_DL_NO_SPACE, 'D', 300, {"ShowNotEnoughSpacePrompt(68,300,1)"}, kExitNoSpace},
       {WM_DL_ATTEMPT_FAILED, 0, 0, {"ShowNetworkErrorPrompt"}, kExitNetworkError},
       {WM_RELOAD_ONLINE_PAGE, 1, 0, {"OnReloadOnlinePage(failed)"}, 0},
-      {WM_RELOAD_ONLINE_PAGE, 0, 0, {"OnReloadOnlinePage(loaded)"}, 0},
+      // Once the page is decided, the start sequence starts.
+      {WM_RELOAD_ONLINE_PAGE, 0, 0, {"OnReloadOnlinePage(loaded)", "StartSequence"}, 0},
       {WM_START_DOWNLOAD, 0, 0, {"StartDownload(-2)"}, 0},
       {WM_START_SELF_UPDATE, 0, 0, {"StartDownload(-4)"}, 0},
       {WM_INSTALL_FINISHED, 3, 4, {"OnInstallFinished2(3,4)"}, 0},
@@ -265,29 +446,32 @@ TEST_F(DialogTest, MessageTableDispatchesEveryMessageToItsHandler) {
       {WM_MD5_PROGRESS, 7, 8, {}, 0},  // before the data files: nothing to show
       {WM_COMMAND, IDC_BTN_INSTALL, 0, {"OnBnClickedBtnInstall"}, 0},
       {WM_COMMAND, IDC_BTN_CANCEL, 0, {"OnBnClickedBtnCancel"}, 0},
+      {WM_TIMER, kTimerProgressText, 0, {"OnProgressTextTimer"}, 0},
+      {WM_TIMER, kTimerSlowProgress, 0, {"OnSlowProgressTimer(109)"}, 0},
+      {WM_TIMER, kTimerRetainedProgress, 0, {"OnSlowProgressTimer(110)"}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "message 0x" << std::hex << c.message);
     const int exit_before = app_.run().exit_code;
-    dlg->calls.clear();
+    calls().clear();
     ASSERT_TRUE(dlg->target()->Post(c.message, c.wparam, c.lparam));
     Run();
-    EXPECT_EQ(dlg->calls, c.calls);
+    EXPECT_EQ(calls(), c.calls);
     EXPECT_EQ(app_.run().exit_code, c.exit_code ? c.exit_code : exit_before);
   }
 
   // During the data files verification progress is shown.
-  dlg->calls.clear();
-  dlg->set_step(0);
+  calls().clear();
+  dlg->SetStep(0);
   dlg->target()->Post(WM_MD5_PROGRESS, 7, 8);
   Run();
-  EXPECT_THAT(dlg->calls, ElementsAre("UpdateVerificationProgress(7,8)"));
+  EXPECT_THAT(calls(), ElementsAre("UpdateVerificationProgress(7,8)"));
 
   // The sent messages answer with their handler's result.
   EXPECT_EQ(dlg->target()->Send(WM_DL_FILE_COMPLETE, 3, 4), 77);
   EXPECT_EQ(dlg->target()->Send(WM_PAGE_CHECK_OUT_OF_SPACE, 0, 0), 1);
-  EXPECT_THAT(dlg->calls, ElementsAre("UpdateVerificationProgress(7,8)", "LockCompletedFile(3,4)",
-                                      "CheckOutOfSpace"));
+  EXPECT_THAT(calls(), ElementsAre("UpdateVerificationProgress(7,8)", "LockCompletedFile(3,4)",
+                                   "CheckOutOfSpace"));
   EXPECT_FALSE(dlg->ended());
 }
 
@@ -296,31 +480,31 @@ TEST_F(DialogTest, DownloadMessagesDriveTheNoResponseAndProgressTimers) {
   dlg->Create();
   dlg->StopCheckingAnimation();
   Run();
-  dlg->calls.clear();
+  calls().clear();
   view_.SetTitle("something else");
 
   dlg->target()->Post(WM_DL_DATA_STARTED, 0, 0);
   Run(10000);
   EXPECT_EQ(view_.title(), "Velm Installation");
-  EXPECT_THAT(dlg->calls, ElementsAre("OnProgressTextTimer"));
+  EXPECT_THAT(calls(), ElementsAre("OnProgressTextTimer"));
   // Progress restarts the no-response time-out with 180 s.
   Run(79999);
   dlg->target()->Post(WM_DL_PROGRESS, 0, 0);
   Run(179999);
-  EXPECT_EQ(std::count(dlg->calls.begin(), dlg->calls.end(), "OnNoResponseTimeout"), 0);
+  EXPECT_EQ(std::count(calls().begin(), calls().end(), "OnNoResponseTimeout"), 0);
   Run(1);
-  EXPECT_EQ(std::count(dlg->calls.begin(), dlg->calls.end(), "OnNoResponseTimeout"), 1);
+  EXPECT_EQ(std::count(calls().begin(), calls().end(), "OnNoResponseTimeout"), 1);
 
   // A retry before the data files changes nothing; during them it shows "Reconnecting".
   dlg->target()->Post(WM_DL_RETRYING, 0, 0);
   Run();
   EXPECT_EQ(view_.title(), "Velm Installation");
-  dlg->set_step(2);
+  dlg->SetStep(2);
   dlg->target()->Post(WM_DL_RETRYING, 0, 0);
   Run();
   EXPECT_EQ(view_.title(), "Velm Installation - Reconnecting");
   EXPECT_EQ(view_.taskbar_state(), TaskbarState::kPaused);
-  EXPECT_FALSE(dlg->target() == nullptr);
+  EXPECT_EQ(calls().back(), "ClearSpeedStatistics");
 }
 
 // While the cancel question is open, reports and deferred steps wait, however long the prompt
@@ -330,34 +514,34 @@ TEST_F(DialogTest, DownloadMessagesDriveTheNoResponseAndProgressTimers) {
 TEST_F(DialogTest, EventsBehindAnOpenPromptAreHandledWithinOneSecondAfterItCloses) {
   struct Case {
     const char* name;
-    std::function<void(RecordingDlg&)> while_open;
+    std::function<void(CStubInstallerDlg&)> while_open;
     std::vector<std::string> after;
   };
   const Case cases[] = {
       {"error text",
-       [](RecordingDlg& d) { d.target()->Post(WM_SHOW_ERROR_TEXT, 0, 163); },
+       [](CStubInstallerDlg& d) { d.target()->Post(WM_SHOW_ERROR_TEXT, 0, 163); },
        {"ShowErrorTextPrompt(163)"}},
       {"network error",
-       [](RecordingDlg& d) { d.target()->Post(WM_DL_ATTEMPT_FAILED, 0, 0); },
+       [](CStubInstallerDlg& d) { d.target()->Post(WM_DL_ATTEMPT_FAILED, 0, 0); },
        {"ShowNetworkErrorPrompt"}},
       {"no space",
-       [](RecordingDlg& d) { d.target()->Post(WM_DL_NO_SPACE, 'C', 12); },
+       [](CStubInstallerDlg& d) { d.target()->Post(WM_DL_NO_SPACE, 'C', 12); },
        {"ShowNotEnoughSpacePrompt(67,12,1)"}},
       {"verification result",
-       [](RecordingDlg& d) { d.DeferMD5CheckFinished(); },
+       [](CStubInstallerDlg& d) { d.DeferMD5CheckFinished(); },
        {"OnMD5CheckFinished2"}},
       {"installation start",
-       [](RecordingDlg& d) { d.DeferInstallationStart(); },
+       [](CStubInstallerDlg& d) { d.DeferInstallationStart(); },
        {"StartInstallation"}},
       {"second report dropped",
-       [](RecordingDlg& d) {
+       [](CStubInstallerDlg& d) {
          d.target()->Post(WM_SHOW_ERROR_TEXT, 0, 162);
          d.target()->Post(WM_DL_ATTEMPT_FAILED, 0, 0);
          d.target()->Post(WM_SHOW_ERROR_TEXT, 0, 148);
        },
        {"ShowErrorTextPrompt(162)"}},
       {"no-response time-out",
-       [](RecordingDlg& d) { d.target()->Post(WM_DL_DATA_STARTED, 0, 0); },
+       [](CStubInstallerDlg& d) { d.target()->Post(WM_DL_DATA_STARTED, 0, 0); },
        {"OnNoResponseTimeout"}},
   };
   for (const Case& c : cases) {
@@ -366,27 +550,27 @@ TEST_F(DialogTest, EventsBehindAnOpenPromptAreHandledWithinOneSecondAfterItClose
     dlg->Create();
     dlg->StopCheckingAnimation();
     Run();
-    dlg->cancel_opens_prompt = true;
+    rec_.cancel_opens_prompt = true;
     size_t calls_when_closed = 0;
     prompts_.Queue("no", [&] {
       EXPECT_TRUE(dlg->prompt_open());
       c.while_open(*dlg);
       Run(95300);  // longer than any time-out; the timers last ticked 300 ms ago
-      calls_when_closed = dlg->calls.size();
+      calls_when_closed = calls().size();
     });
     dlg->target()->Post(WM_COMMAND, IDC_BTN_CANCEL, 0);
     Run();
     EXPECT_FALSE(dlg->prompt_open());
-    std::vector<std::string> after(dlg->calls.begin() + calls_when_closed, dlg->calls.end());
+    std::vector<std::string> after(calls().begin() + calls_when_closed, calls().end());
     EXPECT_THAT(after, IsEmpty());
     Run(699);
-    EXPECT_EQ(dlg->calls.size(), calls_when_closed);
+    EXPECT_EQ(calls().size(), calls_when_closed);
     Run(1);
-    after.assign(dlg->calls.begin() + calls_when_closed, dlg->calls.end());
+    after.assign(calls().begin() + calls_when_closed, calls().end());
     EXPECT_EQ(after, c.after);
     Run(60000);  // and only once
     for (const std::string& call : c.after) {
-      EXPECT_EQ(std::count(dlg->calls.begin(), dlg->calls.end(), call), 1) << call;
+      EXPECT_EQ(std::count(calls().begin(), calls().end(), call), 1) << call;
     }
   }
 }
@@ -408,19 +592,23 @@ TEST_F(DialogTest, CloseActsAsCancelUntilTheOrderlyCloseThenEndsTheDialog) {
     auto dlg = MakeDialog();
     dlg->Create();
     Run();
-    dlg->calls.clear();
+    calls().clear();
     dlg->target()->Post(c.message, c.wparam, 0);
     Run();
-    EXPECT_THAT(dlg->calls, ElementsAre("OnBnClickedBtnCancel"));
+    EXPECT_THAT(calls(), ElementsAre("OnBnClickedBtnCancel"));
     EXPECT_FALSE(dlg->ended());
 
     dlg->OrderlyClose();
     EXPECT_TRUE(dlg->closable());
     EXPECT_EQ(pages_.close_state, kPageCloseClosing);
+    EXPECT_THAT(rec_.stops, IsEmpty());
     Run();  // the orderly close's own WM_CLOSE
     EXPECT_TRUE(dlg->ended());
+    // Every worker is stopped before the dialog ends.
+    EXPECT_THAT(rec_.stops,
+                ElementsAre("start sequence", "downloads", "verification", "installation"));
     EXPECT_EQ(dlg->result(), static_cast<int>(IDCANCEL));
-    EXPECT_THAT(dlg->calls, ElementsAre("OnBnClickedBtnCancel"));
+    EXPECT_THAT(calls(), ElementsAre("OnBnClickedBtnCancel"));
   }
 }
 
@@ -428,14 +616,14 @@ TEST_F(DialogTest, EnterFirstSetsTheOkStateThenPressesInstall) {
   auto dlg = MakeDialog();
   dlg->Create();
   Run();
-  dlg->calls.clear();
+  calls().clear();
   dlg->target()->Post(WM_COMMAND, IDOK, 0);
   Run();
   EXPECT_TRUE(pages_.ok_state);
-  EXPECT_THAT(dlg->calls, IsEmpty());
+  EXPECT_THAT(calls(), IsEmpty());
   dlg->target()->Post(WM_COMMAND, IDOK, 0);
   Run();
-  EXPECT_THAT(dlg->calls, ElementsAre("OnBnClickedBtnInstall"));
+  EXPECT_THAT(calls(), ElementsAre("OnBnClickedBtnInstall"));
 }
 
 // The installation engine asks from its own thread and waits; the question is a prompt of the
@@ -508,21 +696,81 @@ TEST_F(DialogTest, TrackingSettingAndStartFailure) {
   EXPECT_TRUE(dlg->ended());
 }
 
+// Each piece of run state changes through one setter that logs the change, so the log shows
+// the road of a run; setting the value it already has logs nothing.
+TEST_F(DialogTest, RunStateSettersLogEachChange) {
+  LogLines();
+  auto dlg = MakeDialog();
+  dlg->Create();
+  Run();
+  LogLines()->TakeLines();
+  dlg->SetStep(kStepConfiguration);
+  dlg->SetStep(kStepConfigurationHash);
+  dlg->SetStep(kStepConfigurationHash);
+  dlg->SetRunMode(kRunModeInteractive);
+  dlg->SetExitCode(kExitNetworkError);
+  dlg->SetClosing();
+  dlg->SetClosing();
+  EXPECT_THAT(
+      LogLines()->TakeLines(),
+      ElementsAre("Step -5 -> -2", "Step -2 -> -1", "RunMode 0 -> 1",
+                  "ExitCode 202 -> " + std::to_string(kExitNetworkError), "Window is closing"));
+  EXPECT_EQ(dlg->step(), kStepConfigurationHash);
+  EXPECT_EQ(dlg->run_mode(), kRunModeInteractive);
+  EXPECT_EQ(app_.run().exit_code, kExitNetworkError);
+  EXPECT_TRUE(dlg->closing());
+}
+
 // In this build the page hosts are missing: the window initialises, says so and closes in
 // order instead of waiting for a page that never comes. Other steps that are not built yet
 // end the run the same way and never report success.
 TEST_F(DialogTest, StepsNotBuiltEndTheRunInOrder) {
-  auto dlg = MakeDialog<CStubInstallerDlg>();
+  auto dlg = MakeDialog(true);
   EXPECT_EQ(dlg->DoModal(), static_cast<int>(IDCANCEL));
   EXPECT_EQ(app_.run().exit_code, kExitWindowInitialised);
   EXPECT_TRUE(dlg->closing());
 
-  auto second = MakeDialog<CStubInstallerDlg>();
+  auto second = MakeDialog(true);
   second->Create();
   EXPECT_EQ(second->target()->Send(WM_PAGE_CHECK_OUT_OF_SPACE, 0, 0), 1);
   EXPECT_EQ(second->target()->Send(WM_MD5_FINISHED, 0, 0), 1);
   second->DestroyWindow();
   EXPECT_FALSE(second->target()->Post(WM_START_DOWNLOAD, 0, 0));
+
+  // Behind working page hosts, each flow that is not built ends the run the same way; a
+  // display that is not built is only logged.
+  built_but_page_hosts_ = true;
+  struct Case {
+    uint32_t message;
+    uintptr_t wparam;
+    bool ends;
+  };
+  const Case cases[] = {
+      {WM_RELOAD_ONLINE_PAGE, 0, true},
+      {WM_START_DOWNLOAD, 0, true},
+      {WM_DL_FINISHED, 0, true},
+      {WM_SHOW_ERROR_TEXT, 0, true},
+      {WM_DL_ATTEMPT_FAILED, 0, true},
+      {WM_DL_NO_SPACE, 0, true},
+      {WM_INSTALL_FINISHED, 0, true},
+      {WM_INSTALL_FAILED, 0, true},
+      {WM_SIGNATURE_FAILED, 0, true},
+      {WM_COMMAND, IDC_BTN_INSTALL, true},
+      {WM_COMMAND, IDC_BTN_CANCEL, true},
+      {WM_DL_PROGRESS, 0, false},
+      {WM_TIMER, kTimerProgressText, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "message 0x" << std::hex << c.message);
+    auto dlg = MakeDialog(true);
+    dlg->Create();
+    Run();
+    ASSERT_FALSE(dlg->ended());
+    dlg->target()->Post(c.message, c.wparam, 0);
+    Run();
+    EXPECT_EQ(dlg->ended(), c.ends);
+    EXPECT_EQ(dlg->closing(), c.ends);
+  }
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ bool CheckInstallFileSignature(SignatureVerifier& verifier, const std::string& p
   const bool untrustworthy = kind == SignatureVerifier::kSignatureUntrustworthy ||
                              kind == SignatureVerifier::kSignatureNotByVelm ||
                              kind == SignatureVerifier::kSignatureIssuerUnknown;
-  std::string text = verifier.LoadString(untrustworthy ? kIdsSignatureUntrustworthy
+  std::string text = verifier.LoadText(untrustworthy ? kIdsSignatureUntrustworthy
                                                        : kIdsSignatureNotVerified);
   // The error text first: a path may itself contain the other placeholder's brackets.
   text = ReplaceAll(text, kPlaceholderErrorCode, error_text);

@@ -94,7 +94,7 @@ void SignatureVerifier::SetExitCode(int code) const {
   if (env_.set_exit_code) env_.set_exit_code(code);
 }
 
-std::string SignatureVerifier::LoadString(int id) const {
+std::string SignatureVerifier::LoadText(int id) const {
   return env_.load_string ? env_.load_string(id) : EnglishString(id);
 }
 

@@ -78,7 +78,7 @@ class SignatureVerifier {
   // Reports `action` to the tracker with the run's GM id and downloaded version.
   void Report(const std::string& action) const;
   void SetExitCode(int code) const;
-  std::string LoadString(int id) const;
+  std::string LoadText(int id) const;
 
  private:
   // One pass over the signers. Returns the kind; for kind 3 `failure` names what failed.

@@ -73,7 +73,8 @@ uintptr_t AsWParam(int value) {
 CAppDataForGui::CAppDataForGui(MessageTarget* controller_window, bool local_page, Services services)
     : controller_window_(controller_window),
       local_page_(local_page),
-      services_(std::move(services)) {}
+      services_(std::move(services)),
+      mode_(local_page ? kPageModeCheckLocalOrWeb : kPageModeInitial) {}
 
 CAppDataForGui::~CAppDataForGui() = default;
 

@@ -261,7 +261,9 @@ class CAppDataForGui : public virtual VelmIAMCallback {
   bool save_copy_in_downloads_ = false;
   std::map<std::string, int, Utf16CodeUnitLess> features_;
   int dialog_result_ = kDialogResultNone;
-  int mode_ = kPageModeDownload;
+  // A new page knows nothing yet: the remote page starts in "Initial" (the configuration is
+  // being fetched), the local page in "CheckLocalOrWeb" until the page choice.
+  int mode_;
 };
 
 }  // namespace velm

@@ -45,7 +45,7 @@ TEST_F(AppDataForGuiTest, PageDataTextOfANewObject) {
       "{\"Case\":\"Default\",\"Choice\":\"Free\",\"CountryCode\":\"49\",\"Culture\":\"en-US\","
       "\"DialogButtoOkText\":\"\",\"DialogButtonCancelText\":\"\",\"DialogCheckboxText\":\"\","
       "\"DialogHeader\":\"\",\"DialogText\":\"\",\"DownloadInFolder\":\"\","
-      "\"EmailSourceId\":\"\",\"GMID\":\"TEST\",\"Language\":\"ENU\",\"Mode\":\"Download\","
+      "\"EmailSourceId\":\"\",\"GMID\":\"TEST\",\"Language\":\"ENU\",\"Mode\":\"Initial\","
       "\"OptionalOfferEulaUrl\":\"\",\"OptionalOfferName\":\"\","
       "\"ProductName\":\"Velm \\\"Suite\\\" \\u00e9\",\"ProgressMessage\":\"\","
       "\"SetupInFolder\":\"\",\"Version\":\"1.13.0.1\","
@@ -67,6 +67,13 @@ TEST_F(AppDataForGuiTest, PageDataTextOfANewObject) {
       "\"themePack3Selected\":0,\"themePack3SizeMB\":0,\"themePack3Visible\":0,"
       "\"themePackSelected\":0,\"themePackSizeMB\":0,\"themePackVisible\":0,"
       "\"youtubeReachable\":1}");
+}
+
+// A page must not show download progress before anything was asked for: the remote page
+// starts in "Initial", the local page in "CheckLocalOrWeb".
+TEST_F(AppDataForGuiTest, StartingModes) {
+  EXPECT_EQ(Make(false)->Mode(), kPageModeInitial);
+  EXPECT_EQ(Make(true)->Mode(), kPageModeCheckLocalOrWeb);
 }
 
 TEST_F(AppDataForGuiTest, ModeTexts) {
@@ -105,7 +112,7 @@ TEST_F(AppDataForGuiTest, ModifiedFlagFollowsChangesNotWrites) {
   // Setting the current value changes nothing.
   data->SetCancelPossible(true);
   data->SetProgressMessage("");
-  data->SetMode(kPageModeDownload);
+  data->SetMode(kPageModeInitial);
   data->SelectFeatures({"discwriterApp", "converterApp"});  // never raises the flag
   data->DeselectFeature("medialibApp");                     // not present
   EXPECT_EQ(is_modified(), kMessageUndefinedError);

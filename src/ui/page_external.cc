@@ -1,6 +1,7 @@
 #include "ui/page_external.h"
 
 #include <charconv>
+#include <cstdio>
 
 #include "log/log.h"
 #include "platform/strings.h"
@@ -237,6 +238,26 @@ StatusOr<std::string> TextArgument(const std::vector<PageArgument>& args, size_t
   return Status::Error("argument " + std::to_string(index + 1) + " must be a text");
 }
 
+// The parameter of a page command. The commands take text; a script host hands any other value
+// over as its text, so a truth value becomes "True" or "False" and never the exact "true" that
+// a truth-valued command looks for. Refusing the call instead would leave the page waiting for
+// an answer it can never get right.
+std::string ParameterArgument(const std::vector<PageArgument>& args, size_t index) {
+  if (index >= args.size())
+    return std::string();
+  const PageArgument& value = args[index];
+  if (const auto* text = std::get_if<std::string>(&value))
+    return *text;
+  if (const auto* truth = std::get_if<bool>(&value))
+    return *truth ? "True" : "False";
+  if (const auto* number = std::get_if<double>(&value)) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.15g", *number);
+    return buffer;
+  }
+  return std::string();
+}
+
 // A truth value argument: true or false, or a number (non-zero is true).
 StatusOr<bool> BoolArgument(const std::vector<PageArgument>& args, size_t index) {
   if (index < args.size()) {
@@ -443,13 +464,11 @@ StatusOr<std::string> PageExternal::JsSendMessage(const Arguments& args) {
   StatusOr<std::string> message = TextArgument(args, 0);
   if (!message.ok())
     return message.status();
-  StatusOr<std::string> parameter = TextArgument(args, 1);
-  if (!parameter.ok())
-    return parameter.status();
+  const std::string parameter = ParameterArgument(args, 1);
   uint32_t result = kMessageUndefinedError;
   if (callback_ != nullptr) {
     result = message->empty() ? static_cast<uint32_t>(kMessageUnknown)
-                              : callback_->OnPageMessage(window_name_, *message, *parameter);
+                              : callback_->OnPageMessage(window_name_, *message, parameter);
   }
   return std::to_string(result);
 }
@@ -511,6 +530,8 @@ StatusOr<std::string> PageExternal::JsGetAdvertismentURL(const Arguments&) {
   return QuoteJsonString(AdvertismentUrlOrUndefined());
 }
 
+// Without an owner the record keeps its defaults ("undefined", -1) rather than being the bare
+// word "undefined": a page parses the answer as JSON either way and finds the same members.
 StatusOr<std::string> PageExternal::JsToJSON(const Arguments&) {
   return QuoteJsonString(HostFactsJSON());
 }

@@ -67,7 +67,7 @@ TEST_F(PageExternalTest, PageSessionThroughDispatchAlone) {
   const std::string first = DecodeJsonString(Call("JS_AppInfo"));
   // The host's numbers sort in among the data object's.
   EXPECT_EQ(first.substr(0, 18), "{\"Case\":\"\",\"Choice");
-  for (const char* part : {"\"Mode\":\"Download\"", "\"dpi\":96,\"extraLabelDesignerSelected\":0",
+  for (const char* part : {"\"Mode\":\"Initial\"", "\"dpi\":96,\"extraLabelDesignerSelected\":0",
                            "\"heigth\":700,\"isPanoViewerSelected\":0",
                            "\"isPanoViewerVisible\":0,\"isZoomNormalized\":0,\"optional",
                            "\"width\":990,\"youtubeReachable\":1,\"zoomfactor\":100}"}) {
@@ -157,6 +157,16 @@ TEST_F(PageExternalTest, SendMessageArguments) {
     EXPECT_EQ(Call("JS_SendMessage", arguments), result) << arguments;
   }
   EXPECT_EQ(data_.DialogResult(), kDialogResultOk);
+
+  // A parameter that is not a text is handed on as the text a script host makes of it, so a
+  // truth value is set only by the text "true", and nothing is refused.
+  for (const char* value : {"true", "1", "null", "\"True\"", "\"1\""}) {
+    ASSERT_EQ(Call("JS_SendMessage", R"(["EulaAccepted","true"])"), "0");
+    ASSERT_TRUE(data_.EulaAccepted());
+    EXPECT_EQ(Call("JS_SendMessage", std::string(R"(["EulaAccepted",)") + value + "]"), "0")
+        << value;
+    EXPECT_FALSE(data_.EulaAccepted()) << value;
+  }
 }
 
 // Calls the page sees fail, and nothing happens for them.
@@ -168,7 +178,6 @@ TEST_F(PageExternalTest, RefusedCalls) {
       {"JS_AppInfo", "[1]"},
       {"JS_SendMessage", "[\"a\",\"b\",\"c\"]"},
       {"JS_SendMessage", "[1,\"\"]"},
-      {"JS_SendMessage", "[\"Cancel\",true]"},
       {"JS_SendMessage", "{\"m\":\"Cancel\"}"},
       {"JS_SendMessage", "[[\"Cancel\"]]"},
       {"JS_SendMessage", "[\"Cancel\""},

@@ -1,0 +1,43 @@
+#ifndef VELM_APP_CONTROLLER_PARTS_H_
+#define VELM_APP_CONTROLLER_PARTS_H_
+
+#include <functional>
+#include <memory>
+
+#include "app/cancel_prompts.h"
+#include "app/configuration_acceptance.h"
+#include "app/download_orchestration.h"
+#include "app/installation_flow.h"
+#include "app/page_hosts.h"
+#include "app/progress_display.h"
+#include "app/space_check.h"
+#include "app/start_sequence.h"
+#include "app/verification_orchestration.h"
+
+namespace velm {
+
+class RunContext;
+
+// The collaborators of the controller, one per flow. The controller owns them for the life of
+// its window and routes each message to one of them.
+struct ControllerParts {
+  std::unique_ptr<PageHosts> page_hosts;
+  std::unique_ptr<StartSequence> start_sequence;
+  std::unique_ptr<ConfigurationAcceptance> configuration;
+  std::unique_ptr<DownloadOrchestration> downloads;
+  std::unique_ptr<VerificationOrchestration> verification;
+  std::unique_ptr<SpaceCheck> space;
+  std::unique_ptr<CancelPrompts> cancel;
+  std::unique_ptr<ProgressDisplay> progress;
+  std::unique_ptr<InstallationFlow> installation;
+};
+
+// Builds the parts for a controller; tests give their own to put doubles in place.
+using ControllerPartsFactory = std::function<ControllerParts(RunContext&)>;
+
+// The parts of this build, each seeing the controller through `run`.
+ControllerParts MakeControllerParts(RunContext& run);
+
+}  // namespace velm
+
+#endif  // VELM_APP_CONTROLLER_PARTS_H_

@@ -1,0 +1,13 @@
+#include "app/run_context.h"
+
+#include "log/log.h"
+
+namespace velm {
+
+void RunContext::StepNotAvailable(const char* step) {
+  VLOG_ERROR(step << ": not available in this build; the run ends here");
+  SetClosing();
+  OrderlyClose();
+}
+
+}  // namespace velm
