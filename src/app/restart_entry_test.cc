@@ -133,7 +133,7 @@ class ScriptedWindowHooks : public StartupHooks {
   bool TrackerWantsConsent() override { return false; }
   void SetTrackingConsent(bool) override {}
   int ShowMessageBox(const std::string&, unsigned) override { return 1; }
-  std::string LoadString(int) override { return ""; }
+  std::string LoadText(int) override { return ""; }
   Status WriteLocalPageFiles(const std::string&) override { return Status::Ok(); }
   void DeleteLocalPageFiles(const std::string&) override {}
   void SelectInterfaceLanguage(std::optional<uint16_t>) override {}
