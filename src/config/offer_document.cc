@@ -96,9 +96,9 @@ bool IsEntryName(const std::string& local) {
   return EqualsIgnoreCase(local, "file") || EqualsIgnoreCase(local, "include");
 }
 
-}  // namespace
-
-std::vector<const OfferElement*> OfferEntry::Find(std::string_view name) const {
+// The elements named `name`, ignoring letter case as the installer matches item names.
+std::vector<const OfferElement*> FindNamed(const std::vector<OfferElement>& elements,
+                                           std::string_view name) {
   std::vector<const OfferElement*> found;
   for (const OfferElement& element : elements) {
     if (EqualsIgnoreCase(element.name, name))
@@ -107,13 +107,14 @@ std::vector<const OfferElement*> OfferEntry::Find(std::string_view name) const {
   return found;
 }
 
+}  // namespace
+
+std::vector<const OfferElement*> OfferEntry::Find(std::string_view name) const {
+  return FindNamed(elements, name);
+}
+
 std::vector<const OfferElement*> OfferDocument::FindDocumentElements(std::string_view name) const {
-  std::vector<const OfferElement*> found;
-  for (const OfferElement& element : document_elements_) {
-    if (EqualsIgnoreCase(element.name, name))
-      found.push_back(&element);
-  }
-  return found;
+  return FindNamed(document_elements_, name);
 }
 
 StatusOr<OfferDocument> OfferDocument::Parse(std::string text) {
