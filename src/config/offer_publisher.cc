@@ -1,10 +1,9 @@
 #include "config/offer_publisher.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <filesystem>
 #include <limits>
+#include <random>
 #include <system_error>
 
 #include "app/app_constants.h"
@@ -359,14 +358,20 @@ StatusOr<Plan> PlanOffer(const PublishRequest& request) {
   return plan;
 }
 
+// A name part that no other publication picks: the staging and set-aside folders must not
+// meet those of an earlier run that was killed half-way.
+std::string UniqueTag() {
+  static std::atomic<unsigned> counter{0};
+  std::random_device random;
+  return std::to_string(random()) + "-" + std::to_string(counter++);
+}
+
 // Builds and removes the folders beside the tree.
 class StagingFolder {
  public:
   explicit StagingFolder(const fs::path& tree) {
-    static std::atomic<int> counter{0};
     const fs::path parent = tree.parent_path().empty() ? fs::path(".") : tree.parent_path();
-    path_ = parent / ("." + tree.filename().string() + ".publish-" + std::to_string(getpid()) +
-                      "-" + std::to_string(counter++));
+    path_ = parent / ("." + tree.filename().string() + ".publish-" + UniqueTag());
   }
   ~StagingFolder() {
     std::error_code ec;
@@ -413,8 +418,8 @@ Status WriteDigestFile(const fs::path& file) {
 Status ReplaceFolder(const fs::path& staged, const fs::path& target) {
   std::error_code ec;
   const bool had_old = fs::exists(target, ec);
-  const fs::path old = target.parent_path() /
-                       ("." + target.filename().string() + ".old-" + std::to_string(getpid()));
+  const fs::path old =
+      target.parent_path() / ("." + target.filename().string() + ".old-" + UniqueTag());
   if (had_old) {
     fs::rename(target, old, ec);
     if (ec)
