@@ -437,6 +437,143 @@ Status ReplaceFolder(const fs::path& staged, const fs::path& target) {
   return Status::Ok();
 }
 
+// Builds the offer's folder: data files with their digest files, then the configuration and
+// its signature, checked as the installer will check them.
+Status StageOffer(const PublishRequest& request,
+                  const Plan& plan,
+                  const SignedHashVerifier& verifier,
+                  XmlReaderFactory* xml,
+                  const fs::path& offer,
+                  PublishResult* result) {
+  const fs::path files = offer / kFilesFolder;
+  Status made = MakeFolders(files);
+  if (!made.ok())
+    return made;
+  std::error_code ec;
+  const std::string offer_relative = Relative({kStubInfoFolder, plan.gm_id});
+  for (const PlannedFile& file : plan.files) {
+    const fs::path copy = files / file.remote_name;
+    if (fs::exists(copy, ec))
+      continue;  // two entries of one file
+    Status status = CopyFile(file.source, copy);
+    if (status.ok())
+      status = WriteDigestFile(copy);
+    if (status.ok() && request.md5list_block_size > 0) {
+      StatusOr<std::vector<std::string>> digests =
+          ComputeBlockDigests(copy.string(), request.md5list_block_size);
+      status = digests.ok() ? WriteFile(Md5ListFileNameFor(copy.string()),
+                                        FormatMd5List(request.md5list_block_size, *digests))
+                            : digests.status();
+    }
+    if (!status.ok())
+      return status;
+    const std::string relative = Relative({offer_relative, kFilesFolder, file.remote_name});
+    result->written.push_back(relative);
+    result->written.push_back(Md5FileNameFor(relative));
+    if (request.md5list_block_size > 0)
+      result->written.push_back(Md5ListFileNameFor(relative));
+  }
+
+  // The configuration and its signature, checked as the installer will check them.
+  const fs::path xml_path = offer / kConfigurationFileName;
+  const fs::path hash_path = offer / kConfigurationHashFileName;
+  StatusOr<std::string> signature =
+      SignConfiguration(request.configuration_private_key_pem, plan.configuration);
+  if (!signature.ok())
+    return Status::Error("the filled configuration: " + signature.status().message());
+  for (Status status :
+       {WriteFile(xml_path, plan.configuration), WriteFile(hash_path, *signature)}) {
+    if (!status.ok())
+      return status;
+  }
+  SignatureCheckResult check = verifier.CheckConfiguration(xml_path.string(), hash_path.string());
+  if (!check.passed)
+    return Status::Error("the signed configuration does not verify: " + check.failure);
+  LintRequest lint;
+  lint.path = xml_path.string();
+  lint.verify_external_url = [&verifier](const std::string& url, const std::string& hash) {
+    return verifier.CheckAddress(url, hash).passed;
+  };
+  StatusOr<LintResult> linted = LintConfiguration(lint, xml);
+  if (!linted.ok())
+    return linted.status();
+  if (!linted->parsed) {
+    return Status::Error("the installer's reader refuses the filled configuration: " +
+                         linted->json);
+  }
+  result->written.push_back(Relative({offer_relative, kConfigurationFileName}));
+  result->written.push_back(Relative({offer_relative, kConfigurationHashFileName}));
+
+  return Status::Ok();
+}
+
+// Builds the installer folder whole: the newer installer with its digest and signature (given,
+// or kept from the tree) and the minimum version (given, kept, or the installer's own).
+Status StageInstallerFolder(const PublishRequest& request,
+                            const SignedHashVerifier& verifier,
+                            const fs::path& tree_installer,
+                            bool installer_exists,
+                            const fs::path& staged_installer,
+                            PublishResult* result) {
+  std::error_code ec;
+  const std::string installer_relative = Relative({kStubInfoFolder, kInstallerFolder});
+  Status made = MakeFolders(staged_installer);
+  if (!made.ok())
+    return made;
+  const std::string installer_name = LastSegment(kNewerInstallerPath);
+  const std::vector<std::string> installer_files = {
+      installer_name, LastSegment(kNewerInstallerDigestPath),
+      LastSegment(InstallerSignatureFileNameFor(kNewerInstallerPath))};
+  if (!request.installer_path.empty()) {
+    StatusOr<std::string> bytes = ReadFileToString(request.installer_path);
+    if (!bytes.ok())
+      return bytes.status();
+    StatusOr<std::string> installer_signature =
+        SignInstaller(request.configuration_private_key_pem, *bytes);
+    if (!installer_signature.ok())
+      return Status::Error("--installer: " + installer_signature.status().message());
+    const fs::path copy = staged_installer / installer_name;
+    Status status = WriteFile(copy, *bytes);
+    if (status.ok())
+      status = WriteDigestFile(copy);
+    if (status.ok())
+      status = WriteFile(InstallerSignatureFileNameFor(copy.string()), *installer_signature);
+    if (!status.ok())
+      return status;
+    if (!verifier.CheckInstaller(copy.string(), InstallerSignatureFileNameFor(copy.string()))
+             .passed) {
+      return Status::Error("the installer's signature does not verify");
+    }
+    for (const std::string& name : installer_files)
+      result->written.push_back(Relative({installer_relative, name}));
+  } else {
+    for (const std::string& name : installer_files) {
+      if (fs::exists(tree_installer / name, ec)) {
+        Status status = CopyFile(tree_installer / name, staged_installer / name);
+        if (!status.ok())
+          return status;
+      }
+    }
+  }
+  std::string min_version;
+  if (request.min_version.has_value()) {
+    min_version = *request.min_version + "\n";
+  } else if (installer_exists) {
+    StatusOr<std::string> kept = ReadFileToString((tree_installer / kMinVersionFileName).string());
+    if (!kept.ok())
+      return kept.status();
+    min_version = *kept;
+  } else {
+    min_version = std::string(kOwnVersion) + "\n";
+  }
+  Status status = WriteFile(staged_installer / kMinVersionFileName, min_version);
+  if (!status.ok())
+    return status;
+  if (request.min_version.has_value() || !installer_exists)
+    result->written.push_back(Relative({installer_relative, kMinVersionFileName}));
+  return Status::Ok();
+}
+
 }  // namespace
 
 bool IsPublishableName(const std::string& name) {
@@ -532,128 +669,21 @@ StatusOr<PublishResult> PublishOffer(const PublishRequest& request, XmlReaderFac
   StagingFolder staging(tree);
   const fs::path stage = staging.path();
   const fs::path offer = stage / kStubInfoFolder / plan->gm_id;
-  const fs::path files = offer / kFilesFolder;
-  Status made = MakeFolders(files);
-  if (!made.ok())
-    return made;
-  const std::string offer_relative = Relative({kStubInfoFolder, plan->gm_id});
-  for (const PlannedFile& file : plan->files) {
-    const fs::path copy = files / file.remote_name;
-    if (fs::exists(copy, ec))
-      continue;  // two entries of one file
-    Status status = CopyFile(file.source, copy);
-    if (status.ok())
-      status = WriteDigestFile(copy);
-    if (status.ok() && request.md5list_block_size > 0) {
-      StatusOr<std::vector<std::string>> digests =
-          ComputeBlockDigests(copy.string(), request.md5list_block_size);
-      status = digests.ok() ? WriteFile(Md5ListFileNameFor(copy.string()),
-                                        FormatMd5List(request.md5list_block_size, *digests))
-                            : digests.status();
-    }
-    if (!status.ok())
-      return status;
-    const std::string relative = Relative({offer_relative, kFilesFolder, file.remote_name});
-    result.written.push_back(relative);
-    result.written.push_back(Md5FileNameFor(relative));
-    if (request.md5list_block_size > 0)
-      result.written.push_back(Md5ListFileNameFor(relative));
-  }
+  Status staged = StageOffer(request, *plan, verifier, xml, offer, &result);
+  if (!staged.ok())
+    return staged;
 
-  // The configuration and its signature, checked as the installer will check them.
-  const fs::path xml_path = offer / kConfigurationFileName;
-  const fs::path hash_path = offer / kConfigurationHashFileName;
-  StatusOr<std::string> signature =
-      SignConfiguration(request.configuration_private_key_pem, plan->configuration);
-  if (!signature.ok())
-    return Status::Error("the filled configuration: " + signature.status().message());
-  for (Status status :
-       {WriteFile(xml_path, plan->configuration), WriteFile(hash_path, *signature)}) {
-    if (!status.ok())
-      return status;
-  }
-  SignatureCheckResult check = verifier.CheckConfiguration(xml_path.string(), hash_path.string());
-  if (!check.passed)
-    return Status::Error("the signed configuration does not verify: " + check.failure);
-  LintRequest lint;
-  lint.path = xml_path.string();
-  lint.verify_external_url = [&verifier](const std::string& url, const std::string& hash) {
-    return verifier.CheckAddress(url, hash).passed;
-  };
-  StatusOr<LintResult> linted = LintConfiguration(lint, xml);
-  if (!linted.ok())
-    return linted.status();
-  if (!linted->parsed) {
-    return Status::Error("the installer's reader refuses the filled configuration: " +
-                         linted->json);
-  }
-  result.written.push_back(Relative({offer_relative, kConfigurationFileName}));
-  result.written.push_back(Relative({offer_relative, kConfigurationHashFileName}));
-
-  // The installer folder: staged whole when anything in it changes or it does not exist yet,
-  // keeping what the request does not replace.
+  // The installer folder is staged whole when anything in it changes or it does not exist yet.
   const fs::path tree_installer = tree / kStubInfoFolder / kInstallerFolder;
   const fs::path staged_installer = stage / kStubInfoFolder / kInstallerFolder;
   const bool installer_exists = fs::exists(tree_installer / kMinVersionFileName, ec);
   const bool stage_installer =
       !request.installer_path.empty() || request.min_version.has_value() || !installer_exists;
-  const std::string installer_relative = Relative({kStubInfoFolder, kInstallerFolder});
   if (stage_installer) {
-    Status made = MakeFolders(staged_installer);
-    if (!made.ok())
-      return made;
-    const std::string installer_name = LastSegment(kNewerInstallerPath);
-    const std::vector<std::string> installer_files = {
-        installer_name, LastSegment(kNewerInstallerDigestPath),
-        LastSegment(InstallerSignatureFileNameFor(kNewerInstallerPath))};
-    if (!request.installer_path.empty()) {
-      StatusOr<std::string> bytes = ReadFileToString(request.installer_path);
-      if (!bytes.ok())
-        return bytes.status();
-      StatusOr<std::string> installer_signature =
-          SignInstaller(request.configuration_private_key_pem, *bytes);
-      if (!installer_signature.ok())
-        return Status::Error("--installer: " + installer_signature.status().message());
-      const fs::path copy = staged_installer / installer_name;
-      Status status = WriteFile(copy, *bytes);
-      if (status.ok())
-        status = WriteDigestFile(copy);
-      if (status.ok())
-        status = WriteFile(InstallerSignatureFileNameFor(copy.string()), *installer_signature);
-      if (!status.ok())
-        return status;
-      if (!verifier.CheckInstaller(copy.string(), InstallerSignatureFileNameFor(copy.string()))
-               .passed) {
-        return Status::Error("the installer's signature does not verify");
-      }
-      for (const std::string& name : installer_files)
-        result.written.push_back(Relative({installer_relative, name}));
-    } else {
-      for (const std::string& name : installer_files) {
-        if (fs::exists(tree_installer / name, ec)) {
-          Status status = CopyFile(tree_installer / name, staged_installer / name);
-          if (!status.ok())
-            return status;
-        }
-      }
-    }
-    std::string min_version;
-    if (request.min_version.has_value()) {
-      min_version = *request.min_version + "\n";
-    } else if (installer_exists) {
-      StatusOr<std::string> kept =
-          ReadFileToString((tree_installer / kMinVersionFileName).string());
-      if (!kept.ok())
-        return kept.status();
-      min_version = *kept;
-    } else {
-      min_version = std::string(kOwnVersion) + "\n";
-    }
-    Status status = WriteFile(staged_installer / kMinVersionFileName, min_version);
-    if (!status.ok())
-      return status;
-    if (request.min_version.has_value() || !installer_exists)
-      result.written.push_back(Relative({installer_relative, kMinVersionFileName}));
+    staged = StageInstallerFolder(request, verifier, tree_installer, installer_exists,
+                                  staged_installer, &result);
+    if (!staged.ok())
+      return staged;
   }
 
   // The discovery answer: exactly the prefix, no line break (discovery refuses one).
