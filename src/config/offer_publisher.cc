@@ -654,8 +654,14 @@ StatusOr<PublishResult> PublishOffer(const PublishRequest& request, XmlReaderFac
     }
   }
 
-  const fs::path tree(request.tree);
+  // Absolute and without a trailing separator, so that the staging folder lands beside the
+  // tree ("tree/" and "." included), never inside it.
   std::error_code ec;
+  fs::path tree = fs::absolute(request.tree, ec).lexically_normal();
+  if (ec)
+    return Status::Error(request.tree + ": " + ec.message());
+  if (!tree.has_filename())
+    tree = tree.parent_path();
   const bool tree_exists = fs::exists(tree, ec);
   if (tree_exists && !fs::is_directory(tree, ec))
     return Status::Error(request.tree + " exists and is not a folder");

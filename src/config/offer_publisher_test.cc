@@ -190,7 +190,8 @@ TEST_F(OfferPublisherTest, InstallerAcceptsTheTreeAsNginxServesIt) {
 // Several offers share a tree; publishing one again replaces only its own folder, and what the
 // request does not name (discovery answer, minimum version) stays as it was.
 TEST_F(OfferPublisherTest, OffersShareATreeAndReplaceOnlyTheirOwnFolder) {
-  PublishRequest first = Request(Offer(FileEntry("setup.exe")), tree_);
+  // A new tree named with a trailing separator is still built beside itself.
+  PublishRequest first = Request(Offer(FileEntry("setup.exe")), tree_ + "/");
   first.gm_id = "gm1";
   first.prefix = "http://dl.velm.example/mirror";
   first.min_version = "1.13.5";
