@@ -34,9 +34,8 @@
 #include "bench_support.h"
 #include "download/download_manager2.h"
 #include "integrity/md5_list.h"
-#include "platform/linux/curl_http_client.h"
-#include "platform/linux/posix_system_info.h"
 #include "platform/message_loop.h"
+#include "platform/platform_factory.h"
 #include "platform/window_messages.h"
 #include "support/nginx_server.h"
 #include "tracking/recording_action_tracker.h"
@@ -78,8 +77,8 @@ struct EngineRun {
 // One transfer as the controller runs it: the engine's worker reports to a window of this
 // thread's message loop; the time runs until WM_DL_FINISHED (or a failure) is dispatched.
 EngineRun RunEngine(const velm::DownloadRequest& base) {
-  velm::CurlHttpClient client(velm::CurlHttpClientOptions{});
-  velm::PosixSystemInfo system;
+  std::unique_ptr<velm::HttpClient> client = velm::CreateHttpClient({});
+  std::unique_ptr<velm::SystemInfo> system = velm::CreateSystemInfo();
   velm::RecordingActionTracker tracker;
   velm::MessageLoop loop;
   EngineRun run;
@@ -100,8 +99,8 @@ EngineRun RunEngine(const velm::DownloadRequest& base) {
     return 0;
   });
   velm::DownloadEnvironment environment;
-  environment.http = &client;
-  environment.system = &system;
+  environment.http = client.get();
+  environment.system = system.get();
   environment.tracker = &tracker;
   velm::CDownloadManager2 manager(environment);
   velm::DownloadRequest request = base;

@@ -6,5 +6,6 @@ bash scripts/setup.sh
 cmake --preset ci >/dev/null
 cmake --build --preset ci -j "$(nproc)"
 ctest --preset ci -j "$(nproc)"
+bash scripts/mingw_core.sh
 # The parsers of outside input, fuzzed for a bounded time with libFuzzer.
 bash scripts/fuzz.sh

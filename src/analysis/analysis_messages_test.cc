@@ -4,7 +4,7 @@
 
 #include "analysis/analysis_message_table.h"
 #include "i18n/localization.h"
-#include "platform/linux/iconv_code_pages.h"
+#include "platform/platform_factory.h"
 #include "platform/strings.h"
 #include "platform/user_locale.h"
 #include "resources/module_resources.h"
@@ -48,9 +48,9 @@ TEST(AnalysisMessagesTest, FollowsTheInterfaceLanguageOfTheProcess) {
   struct ResetAtEnd {
     ~ResetAtEnd() { ResetLocalization(); }
   } reset_at_end;
-  IconvCodePages code_pages;
+  std::unique_ptr<CodePageConverter> code_pages = CreateCodePageConverter();
   FixedUserLocale german(0x0407);
-  SelectInterfaceLanguage({&german, &code_pages, FindModuleResource}, std::nullopt);
+  SelectInterfaceLanguage({&german, code_pages.get(), FindModuleResource}, std::nullopt);
   const CAnalysisMessages messages = CurrentAnalysisMessages();
 
   EXPECT_EQ(messages.language_code(), "DEU");

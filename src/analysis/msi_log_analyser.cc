@@ -305,7 +305,7 @@ void CMsiLogAnalyser::CheckMsiMessages(const KnownFolders& folders,
     return;
   }
   const std::string path = JoinPath(temp, newest->name);
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(PathFromUtf8(path), std::ios::binary);
   if (!in) {
     VLOG_ERROR("Unknown error while reading log file \"" << path << "\" at line 0, cannot open");
     Track(kActionFailed);
@@ -319,7 +319,7 @@ void CMsiLogAnalyser::AnalyseLogFile(const std::string& path,
                                      std::set<std::string>* reported_lines) {
   Start(reported_lines);
   CheckUserName();
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(PathFromUtf8(path), std::ios::binary);
   if (!in) {
     VLOG_ERROR("Unknown error while reading log file \"" << path << "\" at line 0, cannot open");
     Track(kActionFailed);

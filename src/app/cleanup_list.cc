@@ -5,6 +5,7 @@
 
 #include "log/log.h"
 #include "platform/file_util.h"
+#include "platform/path.h"
 
 namespace velm {
 
@@ -20,13 +21,15 @@ void CleanupList::DeleteAll() const {
   if (keep_progress != 0) return;
   for (const std::string& path : files) {
     std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) continue;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(PathFromUtf8(path), ec)))
+      continue;
     Status deleted = DeletePath(path);
     if (!deleted.ok()) VLOG_ERROR("Cleanup: " << deleted.message());
   }
   for (const std::string& path : folders) {
     std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) continue;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(PathFromUtf8(path), ec)))
+      continue;
     Status deleted = DeleteTree(path);
     if (!deleted.ok()) VLOG_ERROR("Cleanup: " << deleted.message());
   }

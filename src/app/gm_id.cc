@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "app/app_constants.h"
+#include "platform/path.h"
 #include "platform/strings.h"
 
 namespace velm {
@@ -46,7 +47,7 @@ std::string ExtractEmbeddedGmId(std::string_view bytes) {
 }
 
 StatusOr<std::string> ReadEmbeddedGmId(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::ifstream in(PathFromUtf8(path), std::ios::binary | std::ios::ate);
   if (!in) return Status::Error("Cannot open " + path + ": " + std::strerror(errno));
   const std::streamoff size = in.tellg();
   if (size < 0) return Status::Error("Cannot read the size of " + path);

@@ -825,7 +825,7 @@ bool CMultiPartConfiguration::ParseXmlFile(const std::string& path) {
   productName.clear();
   last_error_.clear();
   std::error_code ec;
-  if (path.empty() || !std::filesystem::exists(path, ec)) {
+  if (path.empty() || !std::filesystem::exists(PathFromUtf8(path), ec)) {
     last_error_ = "No configuration file at " + path;
     return false;
   }

@@ -9,7 +9,7 @@
 #include "config/config_constants.h"
 #include "log/log.h"
 #include "platform/fake/faulty_xml_reader.h"
-#include "platform/linux/libxml2_reader.h"
+#include "platform/platform_factory.h"
 #include "platform/preset_machine_facts.h"
 #include "support/temp_dir.h"
 #include "tracking/recording_action_tracker.h"
@@ -101,8 +101,8 @@ class ConfigurationTest : public ::testing::Test {
   }
 
   testing::ScopedTempDir temp_;
-  Libxml2ReaderFactory libxml2_;
-  XmlReaderFactory* xml_ = &libxml2_;
+  std::unique_ptr<XmlReaderFactory> system_xml_ = CreateXmlReaderFactory();
+  XmlReaderFactory* xml_ = system_xml_.get();
   PresetMachineFacts machine_;
   RecordingActionTracker tracker_;
   std::string preset_choice_;
@@ -328,7 +328,7 @@ TEST_F(ConfigurationTest, ReaderFailuresLogTheirCode) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.message);
-    FaultyXmlReaderFactory faulty(&libxml2_, c.step, kXmlErrorOutOfMemory);
+    FaultyXmlReaderFactory faulty(system_xml_.get(), c.step, kXmlErrorOutOfMemory);
     xml_ = &faulty;
     EXPECT_FALSE(Parse("<file case=\"\"><name>a</name></file>"));
     EXPECT_EQ(model_->last_error(), c.message);

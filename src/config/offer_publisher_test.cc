@@ -11,8 +11,7 @@
 #include "integrity/md5_helper.h"
 #include "integrity/signed_hash.h"
 #include "platform/fake/fake_clock.h"
-#include "platform/linux/curl_http_client.h"
-#include "platform/linux/libxml2_reader.h"
+#include "platform/platform_factory.h"
 #include "platform/rsa_signing.h"
 #include "support/nginx_server.h"
 #include "support/temp_dir.h"
@@ -95,7 +94,8 @@ class OfferPublisherTest : public ::testing::Test {
   const std::string files_ = temp_.Child("files");
   const std::string offer_ = temp_.Child("offer.xml");
   const std::string tree_ = temp_.Child("tree");
-  Libxml2ReaderFactory xml_;
+  std::unique_ptr<XmlReaderFactory> xml_factory_ = CreateXmlReaderFactory();
+  XmlReaderFactory* const xml_ = xml_factory_.get();
 };
 
 // The tree serves as it is: the installer's own discovery, downloads, signature checks and
@@ -123,7 +123,7 @@ TEST_F(OfferPublisherTest, InstallerAcceptsTheTreeAsNginxServesIt) {
   request.installer_path = temp_.Child("VelmInstallation");
   request.md5list_block_size = 4096;
   request.address_private_key_pem = AddressKey().private_pem;
-  StatusOr<PublishResult> result = PublishOffer(request, &xml_);
+  StatusOr<PublishResult> result = PublishOffer(request, xml_);
   ASSERT_TRUE(result.ok()) << result.status().message();
   EXPECT_EQ(result->gm_id, "gm1");
 
@@ -131,7 +131,9 @@ TEST_F(OfferPublisherTest, InstallerAcceptsTheTreeAsNginxServesIt) {
   settings.Set("http_connect_to", "www.velm.example:80=" + nginx.Address() +
                                       ",download.velm.example:80=" + nginx.Address());
   std::vector<std::string> problems;
-  CurlHttpClient client(CurlHttpClientOptionsFromSettings(settings, "VelmInstaller", &problems));
+  std::unique_ptr<HttpClient> http =
+      CreateHttpClient(HttpClientOptionsFromSettings(settings, "VelmInstaller", &problems));
+  HttpClient& client = *http;
   FakeSleeper sleeper;
   CServerManager server(&client, &sleeper, ServerSettings::FromSettings(settings));
   ASSERT_TRUE(server.GetServerUrl()) << server.GetServerErrorCode();
@@ -157,7 +159,7 @@ TEST_F(OfferPublisherTest, InstallerAcceptsTheTreeAsNginxServesIt) {
   lint.verify_external_url = [&](const std::string& url, const std::string& hash) {
     return verifier.CheckAddress(url, hash).passed;
   };
-  StatusOr<LintResult> model = LintConfiguration(lint, &xml_);
+  StatusOr<LintResult> model = LintConfiguration(lint, xml_);
   ASSERT_TRUE(model.ok());
   ASSERT_TRUE(model->parsed) << model->json;
   StatusOr<std::string> setup_md5 = ComputeFileMd5(files_ + "/setup.exe");
@@ -195,10 +197,10 @@ TEST_F(OfferPublisherTest, OffersShareATreeAndReplaceOnlyTheirOwnFolder) {
   first.gm_id = "gm1";
   first.prefix = "http://dl.velm.example/mirror";
   first.min_version = "1.13.5";
-  ASSERT_TRUE(PublishOffer(first, &xml_).ok());
+  ASSERT_TRUE(PublishOffer(first, xml_).ok());
   PublishRequest second =
       Request(Offer(FileEntry("data.cab"), "  <statedGmId>gm2</statedGmId>\n"), tree_);
-  StatusOr<PublishResult> published = PublishOffer(second, &xml_);
+  StatusOr<PublishResult> published = PublishOffer(second, xml_);
   ASSERT_TRUE(published.ok()) << published.status().message();
   EXPECT_EQ(published->gm_id, "gm2");
 
@@ -212,7 +214,7 @@ TEST_F(OfferPublisherTest, OffersShareATreeAndReplaceOnlyTheirOwnFolder) {
   testing::WriteFile(files_ + "/tool.exe", "tool");
   first = Request(Offer(FileEntry("tool.exe")), tree_);
   first.gm_id = "gm1";
-  ASSERT_TRUE(PublishOffer(first, &xml_).ok());
+  ASSERT_TRUE(PublishOffer(first, xml_).ok());
   std::map<std::string, std::string> after = Snapshot(tree_);
   EXPECT_FALSE(after.count("stubinfo/gm1/files/setup.exe"));
   EXPECT_EQ(after["stubinfo/gm1/files/tool.exe"], "tool");
@@ -232,7 +234,7 @@ TEST_F(OfferPublisherTest, OffersShareATreeAndReplaceOnlyTheirOwnFolder) {
 TEST_F(OfferPublisherTest, RefusalsNameTheProblemAndLeaveTheTreeIntact) {
   PublishRequest good = Request(Offer(FileEntry("setup.exe")), tree_);
   good.gm_id = "gm1";
-  ASSERT_TRUE(PublishOffer(good, &xml_).ok());
+  ASSERT_TRUE(PublishOffer(good, xml_).ok());
   const std::map<std::string, std::string> before = Snapshot(tree_);
   {
     // A file too large for the configuration's size field (sparse, so it costs no disk).
@@ -283,7 +285,7 @@ TEST_F(OfferPublisherTest, RefusalsNameTheProblemAndLeaveTheTreeIntact) {
   for (const auto& c : cases) {
     PublishRequest request = Request(c.offer, tree_);
     request.gm_id = c.gm_id;
-    StatusOr<PublishResult> result = PublishOffer(request, &xml_);
+    StatusOr<PublishResult> result = PublishOffer(request, xml_);
     ASSERT_FALSE(result.ok()) << c.name;
     EXPECT_NE(result.status().message().find(c.error), std::string::npos)
         << c.name << ": " << result.status().message();
@@ -294,13 +296,13 @@ TEST_F(OfferPublisherTest, RefusalsNameTheProblemAndLeaveTheTreeIntact) {
   PublishRequest https = Request(Offer(FileEntry("setup.exe")), tree_);
   https.gm_id = "gm1";
   https.prefix = "https://dl.velm.example";
-  EXPECT_NE(PublishOffer(https, &xml_).status().message().find("plain http"), std::string::npos);
+  EXPECT_NE(PublishOffer(https, xml_).status().message().find("plain http"), std::string::npos);
   https.prefix = "http://dl.other.example";
-  EXPECT_NE(PublishOffer(https, &xml_).status().message().find("would not accept"),
+  EXPECT_NE(PublishOffer(https, xml_).status().message().find("would not accept"),
             std::string::npos);
   https.prefix.reset();
   https.min_version = "1.14 beta";
-  EXPECT_NE(PublishOffer(https, &xml_).status().message().find("digits and dots"),
+  EXPECT_NE(PublishOffer(https, xml_).status().message().find("digits and dots"),
             std::string::npos);
   EXPECT_EQ(Snapshot(tree_), before);
   for (const auto& entry : fs::directory_iterator(temp_.path()))

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fake/fake_clock.h"
-#include "platform/linux/curl_http_client.h"
+#include "platform/platform_factory.h"
 #include "support/fault_http_server.h"
 #include "support/temp_dir.h"
 
@@ -18,10 +18,10 @@ using testing::FaultRule;
 class ServerManagerTest : public ::testing::Test {
  protected:
   ServerManagerTest()
-      : client_({"VelmInstaller/test",
-                 {"www.velm.example:80:" + server_.Address(),
-                  "dl.velm.example:80:" + server_.Address()},
-                 {}}) {}
+      : client_(CreateHttpClient({"VelmInstaller/test",
+                                  {"www.velm.example:80:" + server_.Address(),
+                                   "dl.velm.example:80:" + server_.Address()},
+                                  {}})) {}
 
   CServerManager MakeManager() {
     ServerSettings settings;
@@ -29,7 +29,7 @@ class ServerManagerTest : public ::testing::Test {
     settings.domain_suffix = ".velm.example";
     settings.download_page_origin = "https://www.velm.example";
     settings.partner_download_page_origin = "https://partner.velm.example";
-    return CServerManager(&client_, &sleeper_, settings);
+    return CServerManager(client_.get(), &sleeper_, settings);
   }
 
   void Answer(const std::string& path, const std::string& body, int status = 200) {
@@ -41,7 +41,7 @@ class ServerManagerTest : public ::testing::Test {
 
   testing::ScopedEnv no_proxy_{"http_proxy", nullptr};
   FaultHttpServer server_;
-  CurlHttpClient client_;
+  std::unique_ptr<HttpClient> client_;
   FakeSleeper sleeper_;
 };
 

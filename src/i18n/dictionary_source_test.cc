@@ -4,7 +4,7 @@
 
 #include "i18n/merged_dictionary.h"
 #include "platform/file_util.h"
-#include "platform/linux/iconv_code_pages.h"
+#include "platform/platform_factory.h"
 #include "resources/module_resources.h"
 #include "resources/string_table.h"
 
@@ -59,8 +59,8 @@ TEST(DictionarySourceTest, ChecksWhatTheProgramReliesOn) {
 TEST(DictionarySourceTest, BuildWritesEachLanguageInItsCodePage) {
   StatusOr<DictionarySource> source = ParseDictionarySource(Source("Noch 0 Minuten"));
   ASSERT_TRUE(source.ok());
-  IconvCodePages code_pages;
-  StatusOr<std::string> bytes = BuildMergedDictionary(*source, code_pages);
+  std::unique_ptr<CodePageConverter> code_pages = CreateCodePageConverter();
+  StatusOr<std::string> bytes = BuildMergedDictionary(*source, *code_pages);
   ASSERT_TRUE(bytes.ok()) << bytes.status().message();
   CMergedLocalizationDictionary merged;
   ASSERT_TRUE(merged.Load(*bytes).ok());
@@ -68,7 +68,7 @@ TEST(DictionarySourceTest, BuildWritesEachLanguageInItsCodePage) {
 
   // A character that the language's code page lacks stops the build.
   source->rows[0].texts[0] = "Ja ✓";
-  StatusOr<std::string> refused = BuildMergedDictionary(*source, code_pages);
+  StatusOr<std::string> refused = BuildMergedDictionary(*source, *code_pages);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.status().message(),
             "line 3, DEU: U+2713 at byte 3 cannot be written in code page 1252");
@@ -89,8 +89,8 @@ TEST(DictionarySourceTest, EmbeddedDictionaryRoundTripsTheTranslationsSource) {
   ASSERT_TRUE(merged.Load(*resource).ok());
   ASSERT_EQ(merged.entries().size(), source->rows.size());
 
-  IconvCodePages code_pages;
-  CLocalizationDictionary dictionary(&code_pages);
+  std::unique_ptr<CodePageConverter> code_pages = CreateCodePageConverter();
+  CLocalizationDictionary dictionary(code_pages.get());
   for (size_t i = 0; i < source->codes.size(); ++i) {
     const std::string& code = source->codes[i];
     ASSERT_TRUE(dictionary.Fill(merged, FromCode(code))) << code;

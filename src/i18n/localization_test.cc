@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/linux/iconv_code_pages.h"
+#include "platform/platform_factory.h"
 #include "resources/module_resources.h"
 #include "resources/string_table.h"
 
@@ -16,10 +16,10 @@ class LocalizationTest : public ::testing::Test {
   LanguageSelection Select(uint16_t user_lang_id, std::optional<uint16_t> test = std::nullopt,
                            ResourceFinder find = FindModuleResource) {
     FixedUserLocale user(user_lang_id);
-    return SelectInterfaceLanguage({&user, &code_pages_, std::move(find)}, test);
+    return SelectInterfaceLanguage({&user, code_pages_.get(), std::move(find)}, test);
   }
 
-  IconvCodePages code_pages_;
+  std::unique_ptr<CodePageConverter> code_pages_ = CreateCodePageConverter();
 };
 
 TEST_F(LocalizationTest, SelectsTheLanguageAndItsTexts) {

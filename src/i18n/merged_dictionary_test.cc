@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/linux/iconv_code_pages.h"
+#include "platform/platform_factory.h"
 
 namespace velm {
 namespace {
@@ -69,10 +69,10 @@ TEST(MergedDictionaryTest, HasLanguage) {
 }
 
 TEST(LocalizationDictionaryTest, FillConvertsOneColumnFromItsCodePage) {
-  IconvCodePages code_pages;
+  std::unique_ptr<CodePageConverter> code_pages = CreateCodePageConverter();
   CMergedLocalizationDictionary merged;
   ASSERT_TRUE(merged.Load(SmallDictionary()).ok());
-  CLocalizationDictionary dictionary(&code_pages);
+  CLocalizationDictionary dictionary(code_pages.get());
 
   struct Case {
     const char* code;
@@ -97,14 +97,14 @@ TEST(LocalizationDictionaryTest, FillConvertsOneColumnFromItsCodePage) {
 }
 
 TEST(LocalizationDictionaryTest, TranslateStripsAmpersandsOnlyWhenNeeded) {
-  IconvCodePages code_pages;
+  std::unique_ptr<CodePageConverter> code_pages = CreateCodePageConverter();
   CMergedLocalizationDictionary merged;
   ASSERT_TRUE(merged.Load(SerializeMergedDictionary(
                               {{"Cancel", {{"DEU", "Abbrechen"}}},
                                {"&Cancel", {{"DEU", "Ab&brechen"}}},
                                {"Save", {{"DEU", "Speichern"}}}}))
                   .ok());
-  CLocalizationDictionary dictionary(&code_pages);
+  CLocalizationDictionary dictionary(code_pages.get());
   ASSERT_TRUE(dictionary.Fill(merged, FromCode("DEU")));
   EXPECT_EQ(dictionary.Translate("&Cancel"), "Ab&brechen");  // found unchanged first
   EXPECT_EQ(dictionary.Translate("&Save"), "Speichern");
@@ -114,10 +114,10 @@ TEST(LocalizationDictionaryTest, TranslateStripsAmpersandsOnlyWhenNeeded) {
 }
 
 TEST(LocalizationDictionaryTest, FillWithoutAColumnFailsEmpty) {
-  IconvCodePages code_pages;
+  std::unique_ptr<CodePageConverter> code_pages = CreateCodePageConverter();
   CMergedLocalizationDictionary merged;
   ASSERT_TRUE(merged.Load(SmallDictionary()).ok());
-  CLocalizationDictionary dictionary(&code_pages);
+  CLocalizationDictionary dictionary(code_pages.get());
   ASSERT_TRUE(dictionary.Fill(merged, FromCode("DEU")));
   EXPECT_FALSE(dictionary.Fill(merged, FromCode("ENG")));
   EXPECT_EQ(dictionary.size(), 0u);

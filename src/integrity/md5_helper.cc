@@ -11,6 +11,7 @@
 #include "integrity/integrity_constants.h"
 #include "log/log.h"
 #include "platform/md5_hasher.h"
+#include "platform/path.h"
 #include "platform/window_messages.h"
 
 namespace velm {
@@ -49,7 +50,7 @@ void Md5Helper::StartWithMd5File(const std::string& path, const std::string& md5
   expected_.clear();
   window_ = window;
   path_ = path;
-  std::ifstream in(md5_path, std::ios::binary);
+  std::ifstream in(PathFromUtf8(md5_path), std::ios::binary);
   if (!in.is_open()) {
     RecordError(CannotOpen(md5_path));
     VLOG_ERROR("MD5: " << error_);
@@ -138,7 +139,7 @@ bool Md5Helper::Digest(uint64_t start, uint64_t length,
     RecordError(kMd5ErrorUnavailable);
     return false;
   }
-  std::ifstream in(path_, std::ios::binary);
+  std::ifstream in(PathFromUtf8(path_), std::ios::binary);
   if (!in.is_open()) {
     RecordError(CannotOpen(path_));
     return false;

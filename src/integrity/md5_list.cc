@@ -8,6 +8,7 @@
 #include "integrity/hex.h"
 #include "integrity/integrity_constants.h"
 #include "platform/md5_hasher.h"
+#include "platform/path.h"
 
 namespace velm {
 
@@ -34,7 +35,7 @@ StatusOr<std::vector<std::string>> ComputeBlockDigests(const std::string& path,
   }
   std::unique_ptr<Md5Hasher> hasher = CreateMd5Hasher();
   if (!hasher) return Status::Error(kMd5ErrorUnavailable);
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(PathFromUtf8(path), std::ios::binary);
   if (!in.is_open()) return Status::Error("cannot open " + path);
 
   std::vector<std::string> digests;

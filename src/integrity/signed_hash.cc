@@ -5,6 +5,7 @@
 #include "integrity/hex.h"
 #include "integrity/integrity_constants.h"
 #include "log/log.h"
+#include "platform/path.h"
 #include "platform/strings.h"
 
 namespace velm {
@@ -16,9 +17,8 @@ enum class ReadOutcome { kOk, kCannotOpen, kTooBig };
 // bytes, so that an oversized file is never read completely.
 ReadOutcome ReadLimited(const std::string& path, size_t limit, std::string* content) {
   content->clear();
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open())
-    return ReadOutcome::kCannotOpen;
+  std::ifstream in(PathFromUtf8(path), std::ios::binary);
+  if (!in.is_open()) return ReadOutcome::kCannotOpen;
   char chunk[kSignatureReadChunk];
   while (in) {
     in.read(chunk, sizeof chunk);

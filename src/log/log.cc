@@ -3,6 +3,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/clock.h"
+
 namespace velm {
 namespace {
 
@@ -42,8 +44,7 @@ void Log::Open(const std::string& log_name, const std::string& file_prefix) {
   if (state.environment.local_now) {
     now = state.environment.local_now();
   } else {
-    std::time_t t = std::time(nullptr);
-    localtime_r(&t, &now);
+    now = LocalTimeOf(std::time(nullptr));
   }
   // An unusable temp folder gives an empty prefix: the file lands in the current folder.
   std::string temp = state.environment.temp_path ? state.environment.temp_path() : std::string();

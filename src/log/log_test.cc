@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/log4cxx_backend.h"
+#include "platform/platform_factory.h"
 #include "platform/strings.h"
 #include "support/temp_dir.h"
 
@@ -40,7 +40,7 @@ TEST(LogTest, AppendsHeaderLinesAndFooterFromManyThreads) {
   const std::string expected_file = temp.Child("Velm_StubInstaller_20261213.log");
   testing::WriteFile(expected_file, "earlier run\n");
 
-  std::unique_ptr<LogBackend> backend = CreateLog4cxxBackend();
+  std::unique_ptr<LogBackend> backend = CreateLogBackend();
   Log::Install({backend.get(), [&] { return temp.path() + "/"; },
                 [] { return Date(2026, 12, 13); }});
   Log::Open("StubInstaller", "Velm_StubInstaller_");

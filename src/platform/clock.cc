@@ -23,6 +23,16 @@ Clock* SystemClock() {
   return &clock;
 }
 
+std::tm LocalTimeOf(std::time_t time) {
+  std::tm parts{};
+#ifdef _WIN32
+  localtime_s(&parts, &time);
+#else
+  localtime_r(&time, &parts);
+#endif
+  return parts;
+}
+
 InterruptibleSleeper::InterruptibleSleeper(Clock* clock) : clock_(clock) {}
 
 bool InterruptibleSleeper::SleepFor(std::chrono::milliseconds duration) {

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <mutex>
 
 namespace velm {
@@ -28,6 +29,10 @@ class Clock {
 
 // The real monotonic clock of the machine; one instance per process.
 Clock* SystemClock();
+
+// The local date and time of `time`, broken down; thread-safe (the C library's localtime is
+// not, and each system names its safe form differently).
+std::tm LocalTimeOf(std::time_t time);
 
 // A wait of N milliseconds that a stop request from another thread ends early: the pauses of
 // the workers (the download worker's pause between attempts, the discovery's wait) use it so

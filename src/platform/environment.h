@@ -10,9 +10,8 @@ namespace velm {
 // An environment block: NAME and VALUE pairs in the order the system keeps them.
 using EnvironmentBlock = std::vector<std::pair<std::string, std::string>>;
 
-// The environment of this process, read when called. Implemented per platform
-// (platform/linux/process_environment.cc); entries without "=" after the first character are
-// left out.
+// The environment of this process, read when called. Each platform implementation defines it;
+// entries without "=" after the first character are left out.
 EnvironmentBlock ReadProcessEnvironment();
 
 }  // namespace velm

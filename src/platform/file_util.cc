@@ -5,18 +5,21 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/path.h"
+
 namespace velm {
 namespace fs = std::filesystem;
 
 Status ClearAttributes(const std::string& path) {
+  const fs::path native = PathFromUtf8(path);
   std::error_code ec;
-  fs::file_status status = fs::symlink_status(path, ec);
+  fs::file_status status = fs::symlink_status(native, ec);
   if (ec) return Status::Error("Cannot read attributes of " + path + ": " + ec.message());
   if (fs::is_symlink(status)) return Status::Ok();
-  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add,
+  fs::permissions(native, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add,
                   ec);
   if (!ec && fs::is_directory(status)) {
-    fs::permissions(path, fs::perms::owner_exec, fs::perm_options::add, ec);
+    fs::permissions(native, fs::perms::owner_exec, fs::perm_options::add, ec);
   }
   if (ec) return Status::Error("Cannot clear attributes of " + path + ": " + ec.message());
   return Status::Ok();
@@ -27,7 +30,7 @@ Status DeletePath(const std::string& path) {
   if (!cleared.ok()) return cleared;
   std::error_code ec;
   // fs::remove deletes a file, or a folder only when it is empty: the two cases of the list.
-  if (!fs::remove(path, ec) || ec) {
+  if (!fs::remove(PathFromUtf8(path), ec) || ec) {
     return Status::Error("Cannot delete " + path + (ec ? ": " + ec.message() : ""));
   }
   return Status::Ok();
@@ -38,13 +41,14 @@ Status DeleteTree(const std::string& path) {
   auto note = [&first](const Status& s) {
     if (first.ok() && !s.ok()) first = s;
   };
+  const fs::path native = PathFromUtf8(path);
   std::error_code ec;
-  if (!fs::is_directory(fs::symlink_status(path, ec))) {
+  if (!fs::is_directory(fs::symlink_status(native, ec))) {
     return Status::Error("Not a folder: " + path);
   }
   note(ClearAttributes(path));
-  for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string child = it->path().string();
+  for (fs::directory_iterator it(native, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string child = PathToUtf8(it->path());
     std::error_code type_ec;
     if (it->is_directory(type_ec) && !it->is_symlink(type_ec)) {
       note(DeleteTree(child));
@@ -58,7 +62,7 @@ Status DeleteTree(const std::string& path) {
 }
 
 StatusOr<std::string> ReadFileToString(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(PathFromUtf8(path), std::ios::binary);
   if (!in) return Status::Error("Cannot open " + path);
   std::ostringstream content;
   content << in.rdbuf();
@@ -69,21 +73,21 @@ StatusOr<std::string> ReadFileToString(const std::string& path) {
 Status WriteFileAtomically(const std::string& path, const std::string& content) {
   const std::string temp = path + ".tmp";
   {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    std::ofstream out(PathFromUtf8(temp), std::ios::binary | std::ios::trunc);
     if (!out) return Status::Error("Cannot create " + temp);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
     out.flush();
     if (!out) {
       std::error_code ignored;
-      fs::remove(temp, ignored);
+      fs::remove(PathFromUtf8(temp), ignored);
       return Status::Error("Cannot write " + temp);
     }
   }
   std::error_code ec;
-  fs::rename(temp, path, ec);
+  fs::rename(PathFromUtf8(temp), PathFromUtf8(path), ec);
   if (ec) {
     std::error_code ignored;
-    fs::remove(temp, ignored);
+    fs::remove(PathFromUtf8(temp), ignored);
     return Status::Error("Cannot replace " + path + ": " + ec.message());
   }
   return Status::Ok();
@@ -92,9 +96,10 @@ Status WriteFileAtomically(const std::string& path, const std::string& content) 
 StatusOr<std::vector<FolderEntry>> ListFolder(const std::string& folder) {
   std::vector<FolderEntry> entries;
   std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(PathFromUtf8(folder), ec), end; !ec && it != end;
+       it.increment(ec)) {
     FolderEntry entry;
-    entry.name = it->path().filename().string();
+    entry.name = PathToUtf8(it->path().filename());
     std::error_code entry_ec;
     entry.is_folder = it->is_directory(entry_ec);
     const fs::file_time_type written = it->last_write_time(entry_ec);

@@ -82,6 +82,18 @@ class HttpClient {
   virtual std::unique_ptr<HttpTransfer> Open(const HttpRequest& request) = 0;
 };
 
+// What a client is made with (platform/platform_factory.h).
+struct HttpClientOptions {
+  std::string user_agent;
+  // Connections to HOST:PORT go to ADDRESS:PORT instead, written "HOST:PORT:ADDRESS:PORT". The
+  // request keeps its host name (Host header, TLS name check).
+  std::vector<std::string> connect_to;
+  // PEM files whose certificates are trusted for https in addition to the system's.
+  std::vector<std::string> extra_ca_files;
+  // A request whose HttpRequest::receive_timeout is 0 gives up after this long without a byte.
+  std::chrono::milliseconds receive_timeout = kDefaultHttpReceiveTimeout;
+};
+
 // The parts of an http or https address. ParseHttpUrl is the check the installer applies before
 // a request ("could not parse url" / "url is not an http -address!").
 struct UrlParts {

@@ -26,4 +26,15 @@ std::string FileNameOf(std::string_view path) {
   return std::string(path.substr(pos + 1));
 }
 
+std::filesystem::path PathFromUtf8(std::string_view utf8) {
+  // char8_t tells the library the text is UTF-8 whatever the narrow code page is.
+  return std::filesystem::path(
+      std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
+std::string PathToUtf8(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(reinterpret_cast<const char*>(text.data()), text.size());
+}
+
 }  // namespace velm

@@ -98,7 +98,8 @@ Settings LoadDeploymentSettings(const std::string& executable_folder,
   } else if (!executable_folder.empty()) {
     std::string beside = JoinPath(executable_folder, kSettingsFileName);
     std::error_code ec;
-    if (std::filesystem::exists(beside, ec)) path = beside;
+    if (std::filesystem::exists(PathFromUtf8(beside), ec))
+      path = beside;
   }
   if (!path.empty()) {
     Status loaded = settings.LoadFile(path, diagnostics);

@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fake/fake_clock.h"
-#include "platform/linux/curl_http_client.h"
-#include "platform/linux/file_registry_store.h"
+#include "platform/platform_factory.h"
 #include "support/fault_http_server.h"
 #include "support/temp_dir.h"
 
@@ -24,18 +23,18 @@ const char kBase[] = "/update10l.php?app=StubInstaller2";
 class ActionTrackerTest : public ::testing::Test {
  protected:
   ActionTrackerTest()
-      : registry_(dir_.Child("registry"), dir_.Child("autostart")),
-        client_({"VelmInstaller/test", {}, {}}) {
-    registry_.CreateKey(RegistryRoot::kCurrentUser, kCountryKey);
-    registry_.SetString(RegistryRoot::kCurrentUser, kCountryKey, kCountryValue, "49x1");
+      : registry_(CreateRegistryStore(dir_.Child("registry"), dir_.Child("autostart"))),
+        client_(CreateHttpClient({"VelmInstaller/test", {}, {}})) {
+    registry_->CreateKey(RegistryRoot::kCurrentUser, kCountryKey);
+    registry_->SetString(RegistryRoot::kCurrentUser, kCountryKey, kCountryValue, "49x1");
   }
 
   std::unique_ptr<CActionTracker> MakeTracker(int64_t start) {
     ActionTrackerOptions options;
     options.tracking_host = server_.Address();
     options.version = "1.13.0.1";
-    options.http = &client_;
-    options.registry = &registry_;
+    options.http = client_.get();
+    options.registry = registry_.get();
     options.clock = &clock_;
     options.sleeper = &sleeper_;
     options.start_unix_seconds = start;
@@ -53,9 +52,9 @@ class ActionTrackerTest : public ::testing::Test {
 
   testing::ScopedEnv no_proxy_{"http_proxy", nullptr};
   testing::ScopedTempDir dir_;
-  FileRegistryStore registry_;
+  std::unique_ptr<RegistryStore> registry_;
   FaultHttpServer server_;
-  CurlHttpClient client_;
+  std::unique_ptr<HttpClient> client_;
   FakeClock clock_;
   FakeSleeper sleeper_;
 };

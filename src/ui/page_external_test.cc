@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/fake/recording_message_target.h"
-#include "platform/linux/file_registry_store.h"
 #include "platform/message_loop.h"
+#include "platform/platform_factory.h"
 #include "platform/strings.h"
 #include "platform/window_messages.h"
 #include "support/temp_dir.h"
@@ -29,12 +29,12 @@ std::string DecodeJsonString(const std::string& literal) {
 class PageExternalTest : public ::testing::Test {
  protected:
   PageExternalTest()
-      : registry_(temp_.Child("registry"), temp_.Child("autostart")),
+      : registry_(CreateRegistryStore(temp_.Child("registry"), temp_.Child("autostart"))),
         data_(&controller_, false, Services()),
         external_(kRemotePageWindowName,
                   &host_,
                   &data_,
-                  &registry_,
+                  registry_.get(),
                   PageAddressPolicy({"https://pages.example.com"})) {}
 
   CAppDataForGui::Services Services() {
@@ -52,7 +52,7 @@ class PageExternalTest : public ::testing::Test {
   }
 
   testing::ScopedTempDir temp_;
-  FileRegistryStore registry_;
+  std::unique_ptr<RegistryStore> registry_;
   RecordingMessageTarget controller_;
   FakePageDataSources sources_;
   FakePageHost host_;
@@ -118,17 +118,17 @@ TEST_F(PageExternalTest, WithoutADataObject) {
   EXPECT_EQ(Call("JS_SendMessage", R"(["IsModified",""])"), "1");
   // The kill-switch request alone decides the answer.
   EXPECT_EQ(Call("JS_SetProperty", R"(["{00000000-0000-0000-0000-000000000000}"])"), "false");
-  EXPECT_FALSE(IsKillSwitchSet(&registry_));
+  EXPECT_FALSE(IsKillSwitchSet(registry_.get()));
   EXPECT_EQ(Call("JS_SetProperty", std::string("[\"") + kKillSwitchGuid + "\"]"), "true");
-  EXPECT_TRUE(IsKillSwitchSet(&registry_));
+  EXPECT_TRUE(IsKillSwitchSet(registry_.get()));
 }
 
 TEST_F(PageExternalTest, KillSwitchWritesOnlyItsOwnValue) {
   const std::string lower = ToLowerAscii(kKillSwitchGuid);
   EXPECT_EQ(Call("JS_SetProperty", "[\"" + lower + "\"]"), "true");  // the data object's 2
-  EXPECT_FALSE(registry_.KeyExists(RegistryRoot::kCurrentUser, kKillSwitchKey));
+  EXPECT_FALSE(registry_->KeyExists(RegistryRoot::kCurrentUser, kKillSwitchKey));
   EXPECT_EQ(Call("JS_SetProperty", std::string("[\"") + kKillSwitchGuid + "\"]"), "true");
-  EXPECT_EQ(*registry_.GetString(RegistryRoot::kCurrentUser, kKillSwitchKey, kKillSwitchValueName),
+  EXPECT_EQ(*registry_->GetString(RegistryRoot::kCurrentUser, kKillSwitchKey, kKillSwitchValueName),
             kKillSwitchGuid);
   // The reader accepts the GUID in any letter case, nothing else.
   const std::pair<std::string, bool> kStored[] = {
@@ -138,9 +138,9 @@ TEST_F(PageExternalTest, KillSwitchWritesOnlyItsOwnValue) {
       {"{00000000-0000-0000-0000-000000000000}", false}};
   for (const auto& [text, set] : kStored) {
     ASSERT_TRUE(
-        registry_.SetString(RegistryRoot::kCurrentUser, kKillSwitchKey, kKillSwitchValueName, text)
+        registry_->SetString(RegistryRoot::kCurrentUser, kKillSwitchKey, kKillSwitchValueName, text)
             .ok());
-    EXPECT_EQ(IsKillSwitchSet(&registry_), set) << text;
+    EXPECT_EQ(IsKillSwitchSet(registry_.get()), set) << text;
   }
 }
 

@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/posix_system_info.h"
 #include "platform/path.h"
+#include "platform/platform_factory.h"
 
 namespace velm::tools {
 
 Settings LoadToolSettings() {
-  PosixSystemInfo system_info;
-  StatusOr<std::string> module_path = system_info.ModulePath();
+  std::unique_ptr<SystemInfo> system_info = CreateSystemInfo();
+  StatusOr<std::string> module_path = system_info->ModulePath();
   std::vector<std::string> diagnostics;
   Settings settings =
       LoadDeploymentSettings(module_path.ok() ? ParentFolder(*module_path) : "", &diagnostics);

@@ -6,7 +6,7 @@
 #include "common/tool_settings.h"
 #include "config/server_manager.h"
 #include "diag/commands.h"
-#include "platform/linux/curl_http_client.h"
+#include "platform/platform_factory.h"
 
 namespace velm::tools {
 namespace {
@@ -16,7 +16,7 @@ struct ServerProbe {
   explicit ServerProbe(const Settings& settings)
       : server_settings(ServerSettings::FromSettings(settings)) {
     std::vector<std::string> problems;
-    client = std::make_unique<CurlHttpClient>(CurlHttpClientOptionsFromSettings(
+    client = CreateHttpClient(HttpClientOptionsFromSettings(
         settings, std::string("VelmInstaller/") + kOwnVersion, &problems));
     for (const std::string& line : problems)
       std::cerr << "settings: " << line << "\n";
@@ -24,7 +24,7 @@ struct ServerProbe {
   CServerManager Manager() { return CServerManager(client.get(), &sleeper, server_settings); }
 
   ServerSettings server_settings;
-  std::unique_ptr<CurlHttpClient> client;
+  std::unique_ptr<HttpClient> client;
   InterruptibleSleeper sleeper;
 };
 

@@ -11,9 +11,8 @@
 #include "diag/commands.h"
 #include "download/download_manager2.h"
 #include "download/download_rules.h"
-#include "platform/linux/curl_http_client.h"
-#include "platform/linux/posix_system_info.h"
 #include "platform/message_loop.h"
+#include "platform/platform_factory.h"
 #include "platform/strings.h"
 #include "platform/window_messages.h"
 
@@ -129,11 +128,11 @@ int DownloadDiagCommand(const std::vector<std::string>& args) {
 
   const Settings settings = LoadToolSettings();
   std::vector<std::string> problems;
-  CurlHttpClient client(CurlHttpClientOptionsFromSettings(
+  std::unique_ptr<HttpClient> client = CreateHttpClient(HttpClientOptionsFromSettings(
       settings, std::string("VelmInstaller/") + kOwnVersion, &problems));
   for (const std::string& line : problems)
     std::cerr << "settings: " << line << "\n";
-  PosixSystemInfo system;
+  std::unique_ptr<SystemInfo> system = CreateSystemInfo();
   ConsoleTracker tracker;
   CappedSleeper sleeper{std::chrono::milliseconds(pause_ms)};
   MessageLoop loop;
@@ -189,8 +188,8 @@ int DownloadDiagCommand(const std::vector<std::string>& args) {
   tracker.set_window(window.get());
 
   DownloadEnvironment environment;
-  environment.http = &client;
-  environment.system = &system;
+  environment.http = client.get();
+  environment.system = system.get();
   environment.tracker = &tracker;
   environment.save_progress = [] { return false; };
   environment.sleeper = &sleeper;

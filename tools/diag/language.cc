@@ -4,8 +4,7 @@
 #include "common/tool_command.h"
 #include "diag/commands.h"
 #include "i18n/localization.h"
-#include "platform/linux/iconv_code_pages.h"
-#include "platform/linux/posix_user_locale.h"
+#include "platform/platform_factory.h"
 #include "platform/strings.h"
 #include "resources/module_resources.h"
 #include "resources/string_table.h"
@@ -47,8 +46,7 @@ int LanguageCommand(const std::vector<std::string>& args) {
   if (!parser.ok()) return Fail(parser.error(), 2);
   if (!parser.positional().empty()) return Fail("language takes no positional arguments", 2);
 
-  PosixUserLocale environment_locale;
-  uint16_t user_lang_id = environment_locale.UserDefaultUiLanguage();
+  uint16_t user_lang_id = CreateUserLocale()->UserDefaultUiLanguage();
   if (parser.Has("--langid") && !ParseHexLangId(parser.Value("--langid"), &user_lang_id)) {
     return Fail("--langid needs a hexadecimal language id such as 0407", 2);
   }
@@ -64,10 +62,10 @@ int LanguageCommand(const std::vector<std::string>& args) {
     return Fail("there is no string resource " + std::to_string(string_id));
   }
 
-  IconvCodePages code_pages;
+  std::unique_ptr<CodePageConverter> code_pages = CreateCodePageConverter();
   FixedUserLocale user(user_lang_id);
   LanguageSelection selection =
-      SelectInterfaceLanguage({&user, &code_pages, FindModuleResource}, test_lang_id);
+      SelectInterfaceLanguage({&user, code_pages.get(), FindModuleResource}, test_lang_id);
 
   std::cout << "user-langid: " << Hex4(selection.user_lang_id) << "\n";
   if (test_lang_id) std::cout << "test-langid: " << Hex4(*test_lang_id) << "\n";

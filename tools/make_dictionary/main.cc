@@ -12,7 +12,7 @@
 #include "common/tool_command.h"
 #include "i18n/dictionary_source.h"
 #include "platform/file_util.h"
-#include "platform/linux/iconv_code_pages.h"
+#include "platform/platform_factory.h"
 
 namespace {
 
@@ -53,8 +53,8 @@ int MakeDictionary(const std::vector<std::string>& args) {
                                                        kLastDictionaryId)
                                : source.status();
   if (!checked.ok()) return tools::Fail(checked.WithContext(path).message());
-  IconvCodePages code_pages;
-  StatusOr<std::string> bytes = BuildMergedDictionary(*source, code_pages);
+  std::unique_ptr<CodePageConverter> code_pages = CreateCodePageConverter();
+  StatusOr<std::string> bytes = BuildMergedDictionary(*source, *code_pages);
   if (!bytes.ok()) return tools::Fail(bytes.status().WithContext(path).message());
   for (const auto& [option, content] :
        {std::pair{"--bin", *bytes}, std::pair{"--cc", AsCppArray(*bytes)}}) {

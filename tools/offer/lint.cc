@@ -10,7 +10,7 @@
 #include "log/log.h"
 #include "offer/commands.h"
 #include "platform/file_util.h"
-#include "platform/linux/libxml2_reader.h"
+#include "platform/platform_factory.h"
 #include "platform/rsa_signing.h"
 #include "platform/strings.h"
 
@@ -102,8 +102,8 @@ int LintCommand(const std::vector<std::string>& args) {
   StderrLogBackend backend;
   Log::Install({&backend, [] { return std::string(); }, {}});
   Log::Open("lint", "");
-  Libxml2ReaderFactory xml;
-  StatusOr<LintResult> result = LintConfiguration(request, &xml);
+  std::unique_ptr<XmlReaderFactory> xml = CreateXmlReaderFactory();
+  StatusOr<LintResult> result = LintConfiguration(request, xml.get());
   if (!result.ok())
     return Fail(result.status().message(), 2);
   std::cout << result->json << "\n";

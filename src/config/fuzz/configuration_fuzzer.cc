@@ -11,7 +11,7 @@
 
 #include "config/multi_part_configuration.h"
 #include "config/value_syntax.h"
-#include "platform/linux/libxml2_reader.h"
+#include "platform/platform_factory.h"
 #include "platform/preset_machine_facts.h"
 #include "tracking/recording_action_tracker.h"
 
@@ -42,14 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fwrite(data, 1, size, file);
   std::fclose(file);
 
-  static velm::Libxml2ReaderFactory xml;
+  static const std::unique_ptr<velm::XmlReaderFactory> xml = velm::CreateXmlReaderFactory();
   velm::PresetMachineFacts machine;
   machine.windows_version = {6, 1, 1, true};
   machine.country_code = "49";
   machine.AddRegistryValue(velm::RegistryRoot::kLocalMachine, "Software\\A", "B");
   velm::RecordingActionTracker tracker;
   velm::ConfigurationEnvironment env;
-  env.xml = &xml;
+  env.xml = xml.get();
   env.machine = &machine;
   env.tracker = &tracker;
   env.choice = "c1";

@@ -11,16 +11,9 @@
 
 namespace velm {
 
-struct CurlHttpClientOptions {
-  std::string user_agent;
-  // Connections to HOST:PORT go to ADDRESS:PORT instead, in libcurl's CONNECT_TO form
-  // "HOST:PORT:ADDRESS:PORT". The request keeps its host name (Host header, TLS name check).
-  std::vector<std::string> connect_to;
-  // PEM files whose certificates are trusted for https in addition to the system's.
-  std::vector<std::string> extra_ca_files;
-  // A request whose HttpRequest::receive_timeout is 0 gives up after this long without a byte.
-  std::chrono::milliseconds receive_timeout = kDefaultHttpReceiveTimeout;
-};
+// The client's options are the portable ones; the name stays for the code that knows it is
+// talking to libcurl.
+using CurlHttpClientOptions = HttpClientOptions;
 
 // Reads the options from the deployment settings "http_connect_to" (comma-separated
 // "host:port=address:port"), "tls_extra_ca_files" (comma-separated paths) and

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "i18n/localization.h"
-#include "platform/linux/iconv_code_pages.h"
+#include "platform/platform_factory.h"
 #include "resources/module_resources.h"
 
 namespace velm {
@@ -15,14 +15,14 @@ class ScopedInterfaceLanguage {
  public:
   explicit ScopedInterfaceLanguage(uint16_t lang_id) {
     FixedUserLocale user(lang_id);
-    SelectInterfaceLanguage({&user, &code_pages_, FindModuleResource}, std::nullopt);
+    SelectInterfaceLanguage({&user, code_pages_.get(), FindModuleResource}, std::nullopt);
   }
   ~ScopedInterfaceLanguage() { ResetLocalization(); }
   ScopedInterfaceLanguage(const ScopedInterfaceLanguage&) = delete;
   ScopedInterfaceLanguage& operator=(const ScopedInterfaceLanguage&) = delete;
 
  private:
-  IconvCodePages code_pages_;
+  std::unique_ptr<CodePageConverter> code_pages_ = CreateCodePageConverter();
 };
 
 }  // namespace velm
