@@ -141,6 +141,12 @@ class Planner {
  private:
   bool Has(const std::string& table) const { return tables_.count(table) != 0; }
 
+  // A property's value; "" when it is not set (and it stays unset).
+  std::string Prop(const std::string& name) const {
+    const auto found = properties_.find(name);
+    return found == properties_.end() ? std::string() : found->second;
+  }
+
   Table Read(const std::string& name, bool required) {
     if (!Has(name)) {
       if (required)
@@ -172,16 +178,16 @@ class Planner {
       properties_[name] = value;
       given_.insert(name);
     }
-    plan_.product_code = properties_["ProductCode"];
-    plan_.product_name = properties_["ProductName"];
-    plan_.product_version = properties_["ProductVersion"];
-    plan_.product_language = properties_["ProductLanguage"];
-    plan_.manufacturer = properties_["Manufacturer"];
-    plan_.upgrade_code = properties_["UpgradeCode"];
+    plan_.product_code = Prop("ProductCode");
+    plan_.product_name = Prop("ProductName");
+    plan_.product_version = Prop("ProductVersion");
+    plan_.product_language = Prop("ProductLanguage");
+    plan_.manufacturer = Prop("Manufacturer");
+    plan_.upgrade_code = Prop("UpgradeCode");
     if (plan_.product_code.empty())
       Fail(kMsiInstallPackageInvalid, kLogErrorOpenDatabase, "ProductCode", "",
            "the package names no ProductCode");
-    plan_.per_machine = properties_["ALLUSERS"] == "1";
+    plan_.per_machine = Prop("ALLUSERS") == "1";
   }
 
   void RemarkSkippedTables() {
@@ -333,7 +339,7 @@ class Planner {
       }
     } else {
       long long install_level = 1;
-      if (!ParseInt64(properties_["INSTALLLEVEL"], &install_level))
+      if (!ParseInt64(Prop("INSTALLLEVEL"), &install_level))
         install_level = 1;
       // A feature installs at a level from 1 to INSTALLLEVEL, and only under an installed parent.
       std::function<bool(const std::string&, int)> selected = [&](const std::string& id,
@@ -548,7 +554,7 @@ class Planner {
   }
 
   void PlanReboot() {
-    const std::string reboot = ToUpperAscii(properties_["REBOOT"]);
+    const std::string reboot = ToUpperAscii(Prop("REBOOT"));
     if (StartsWith(reboot, "R"))
       return;  // ReallySuppress
     if (StartsWith(reboot, "F")) {

@@ -238,23 +238,35 @@ class Installation {
     return kMsiInstallUserExit;
   }
 
+  // The scratch folder for unpacking. It is made beside the first target folder when possible
+  // (its nearest existing parent), so that moving the files into place is a rename on the same
+  // file system rather than a second copy of every byte; else in the temp folder. It is removed
+  // at the end in every case.
   uint32_t MakeStage() {
-    std::string temp = services_.folders->TempPath();
-    if (temp.empty()) {
-      log_.Note(kLogErrorDirectoryAccess, "TempFolder");
-      log_.Server("There is no usable temp folder to unpack the files in.");
-      return kMsiInstallFailure;
-    }
-    for (int attempt = 0; attempt < 10; ++attempt) {
-      const std::string candidate = JoinPath(temp, "VelmMsiStage-" + RandomSuffix());
+    std::vector<std::pair<std::string, std::string>> candidates;  // parent, name prefix
+    if (!plan_.folders.empty()) {
       std::error_code error;
-      if (fs::create_directory(candidate, error)) {
-        stage_ = candidate;
-        return kMsiSuccess;
+      fs::path parent = plan_.folders.front();
+      while (!parent.empty() && !fs::is_directory(parent, error) && parent != parent.parent_path())
+        parent = parent.parent_path();
+      if (!parent.empty())
+        candidates.emplace_back(parent.string(), ".velm-msi-stage-");
+    }
+    const std::string temp = services_.folders->TempPath();
+    if (!temp.empty())
+      candidates.emplace_back(temp, "VelmMsiStage-");
+    for (const auto& [parent, prefix] : candidates) {
+      for (int attempt = 0; attempt < 5; ++attempt) {
+        const std::string candidate = JoinPath(parent, prefix + RandomSuffix());
+        std::error_code error;
+        if (fs::create_directory(candidate, error)) {
+          stage_ = candidate;
+          return kMsiSuccess;
+        }
       }
     }
-    log_.Note(kLogErrorDirectoryAccess, temp);
-    log_.Server("Cannot make a scratch folder in " + temp);
+    log_.Note(kLogErrorDirectoryAccess, temp.empty() ? std::string("TempFolder") : temp);
+    log_.Server("Cannot make a scratch folder to unpack the files in.");
     return kMsiInstallFailure;
   }
 

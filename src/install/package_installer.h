@@ -26,8 +26,9 @@ struct PackageInstallerServices {
 // Installs Windows Installer packages: the counterpart here of msi.dll's two calls.
 //
 // An installation plans everything from the package's tables first (msi_install_plan.h), then
-// unpacks and checks every file in a scratch folder under the temp folder (sizes against the File
-// table, MsiFileHash where present) before anything is written into a target folder; then it
+// unpacks and checks every file in a hidden scratch folder beside the target (or in the temp
+// folder) -- sizes against the File table, MsiFileHash where present -- before any file is put
+// in its place; then it
 // moves the files into place, writes the Registry rows into the registry store and registers
 // the product under the Uninstall key. Any failure on the way rolls back everything written, so
 // nothing is left half-installed. It writes an "MSI*.LOG" into the temp folder for the log

@@ -127,6 +127,11 @@ TEST_F(PackageInstallerTest, InstallsOrRefusesEachPackage) {
     for (const std::string& left : FilesBelow(root_.Child("tmp")))
       EXPECT_TRUE(StartsWith(left, "MSI") && EndsWith(left, ".LOG")) << left;
     EXPECT_FALSE(fs::exists(root_.Child("escaped.txt")));
+    // Neither scratch folders nor kept copies of replaced files stay behind.
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(root_.Child("home"), error);
+         it != fs::recursive_directory_iterator(); it.increment(error))
+      EXPECT_EQ(it->path().filename().string().find(".velm"), std::string::npos) << it->path();
     const bool installed = c.result == 0 || c.result == kMsiSuccessRebootRequired;
     if (c.package != "missing.msi" && c.package.find("broken") == std::string::npos) {
       const std::string code =
