@@ -443,27 +443,25 @@ class Installation {
   }
 
   uint32_t RegisterProduct() {
+    constexpr uint32_t kNoNumber = 0xFFFFFFFF;
     const RegistryRoot root =
         plan_.per_machine ? RegistryRoot::kLocalMachine : RegistryRoot::kCurrentUser;
     const std::string key = std::string(kUninstallKey) + "\\" + plan_.product_code;
+    const auto entry = [&](const char* name, const std::string& text, uint32_t number) {
+      PlannedRegistryValue value;
+      value.root = root;
+      value.key = key;
+      value.name = name;
+      value.kind = text.empty() && number != kNoNumber ? PlannedRegistryValue::Kind::kDword
+                                                       : PlannedRegistryValue::Kind::kString;
+      value.text = text;
+      value.dword = number;
+      return value;
+    };
     const auto text = [&](const char* name, const std::string& value) {
-      PlannedRegistryValue entry;
-      entry.root = root;
-      entry.key = key;
-      entry.name = name;
-      entry.kind = PlannedRegistryValue::Kind::kString;
-      entry.text = value;
-      return entry;
+      return entry(name, value, kNoNumber);
     };
-    const auto number = [&](const char* name, uint32_t value) {
-      PlannedRegistryValue entry;
-      entry.root = root;
-      entry.key = key;
-      entry.name = name;
-      entry.kind = PlannedRegistryValue::Kind::kDword;
-      entry.dword = value;
-      return entry;
-    };
+    const auto number = [&](const char* name, uint32_t value) { return entry(name, "", value); };
     uint32_t version = 0;
     const std::vector<std::string> parts = Split(plan_.product_version, '.');
     int major = 0, minor = 0, build = 0;
