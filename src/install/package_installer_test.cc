@@ -63,6 +63,16 @@ class PackageInstallerTest : public ::testing::Test {
   // What the installations put into the user's folders (the temp folder aside).
   std::set<std::string> Installed() const { return FilesBelow(root_.Child("home")); }
 
+  // The last installation's log as UTF-8 lines, each ending in "\n".
+  std::string LogText() const {
+    std::ifstream in(installer_.last_log_path(), std::ios::binary);
+    CMsiLogReader reader(&in);
+    std::string text;
+    for (std::u16string line; reader.ReadLine(&line);)
+      text += ReplaceAll(Utf16ToUtf8(line), "\r", "") + "\n";
+    return text;
+  }
+
   uint32_t Install(const std::string& package, const std::string& command_line = "") {
     return installer_.InstallProduct(kFixtures + "/" + package, command_line);
   }
@@ -83,39 +93,78 @@ TEST_F(PackageInstallerTest, InstallsOrRefusesEachPackage) {
     std::string command_line;
     uint32_t result;
     std::set<std::string> files;  // below the home folder afterwards
+    std::string log;              // a line the log must hold (after the "MSI (s) (..) [..]: ")
   };
+  const std::string fixtures = kFixtures + "/";
+  const std::string done = "MainEngineThread is returning ";
   const Case cases[] = {
       {"embedded.msi",
        "",
        0,
-       {"data/Programs/Velm Embedded/readme.txt", "data/Programs/Velm Embedded/bin/tool.dat"}},
-      {"external/external.msi", "", 0, {"state/Velm External/readme.txt"}},
-      {"features.msi", "", 0, {"data/Programs/Velm Features/core.txt"}},
-      {"features.msi", "ADDLOCAL=Extras", 0, {"data/Programs/Velm Features/extra.dat"}},
+       {"data/Programs/Velm Embedded/readme.txt", "data/Programs/Velm Embedded/bin/tool.dat"},
+       done + "0"},
+      {"external/external.msi", "", 0, {"state/Velm External/readme.txt"}, done + "0"},
+      {"features.msi", "", 0, {"data/Programs/Velm Features/core.txt"}, "Features: Core"},
+      {"features.msi",
+       "ADDLOCAL=Extras",
+       0,
+       {"data/Programs/Velm Features/extra.dat"},
+       "Features: Extras"},
       {"features.msi",
        "ADDLOCAL=Core,Extras",
        0,
-       {"data/Programs/Velm Features/core.txt", "data/Programs/Velm Features/extra.dat"}},
-      {"features.msi", "ADDLOCAL=ALL REMOVE=Core", 0, {"data/Programs/Velm Features/extra.dat"}},
-      {"features.msi", "ADDLOCAL=Nothing", kMsiInstallFailure, {}},
+       {"data/Programs/Velm Features/core.txt", "data/Programs/Velm Features/extra.dat"},
+       "Features: Core,Extras"},
+      {"features.msi",
+       "ADDLOCAL=ALL REMOVE=Core",
+       0,
+       {"data/Programs/Velm Features/extra.dat"},
+       "Features: Extras"},
+      {"features.msi", "ADDLOCAL=Nothing", kMsiInstallFailure, {}, "Note: 1: 2711 2: Nothing"},
       {"registry.msi",
        "INSTALLDIR=\"" + root_.Child("home") + custom + "\"",
        0,
-       {"custom/My Registry/readme.txt"}},
+       {"custom/My Registry/readme.txt"},
+       done + "0"},
       {"embedded.msi",
        "REBOOT=Force",
        kMsiSuccessRebootRequired,
-       {"data/Programs/Velm Embedded/readme.txt", "data/Programs/Velm Embedded/bin/tool.dat"}},
-      {"embedded.msi", "INSTALLDIR=relative/path", kMsiInstallFailure, {}},
-      {"embedded.msi", "INSTALLDIR", kMsiInvalidCommandLine, {}},
-      {"embedded.msi", "A=\"unclosed", kMsiInvalidCommandLine, {}},
-      {"hash/hash_mismatch.msi", "", kMsiInstallFailure, {}},
-      {"escape/file_escape.msi", "", kMsiInstallFailure, {}},
-      {"escape/folder_escape.msi", "", kMsiInstallFailure, {}},
-      {"lying/external.msi", "", kMsiInstallFailure, {}},
-      {"broken/truncated.msi", "", kMsiInstallPackageInvalid, {}},
-      {"broken/not_a_package.msi", "", kMsiInstallPackageInvalid, {}},
-      {"missing.msi", "", kMsiInstallPackageOpenFailed, {}},
+       {"data/Programs/Velm Embedded/readme.txt", "data/Programs/Velm Embedded/bin/tool.dat"},
+       done + "3010"},
+      {"embedded.msi",
+       "INSTALLDIR=relative/path",
+       kMsiInstallFailure,
+       {},
+       "Note: 1: 1606 2: relative/path"},
+      {"embedded.msi", "INSTALLDIR", kMsiInvalidCommandLine, {}, done + "1639"},
+      {"embedded.msi",
+       "A=\"unclosed",
+       kMsiInvalidCommandLine,
+       {},
+       "Invalid command line: the value of A has no closing double quote"},
+      {"hash/hash_mismatch.msi",
+       "",
+       kMsiInstallFailure,
+       {},
+       "Note: 1: 1335 2: #data.cab 3: readme.txt"},
+      {"escape/file_escape.msi",
+       "",
+       kMsiInstallFailure,
+       {},
+       "Note: 1: 1325 2: ..\\..\\escaped.txt"},
+      {"escape/folder_escape.msi", "", kMsiInstallFailure, {}, "Note: 1: 1324 2: .."},
+      {"lying/external.msi", "", kMsiInstallFailure, {}, "Note: 1: 1335 2: ext.cab 3: 1"},
+      {"broken/truncated.msi",
+       "",
+       kMsiInstallPackageInvalid,
+       {},
+       "Note: 1: 2203 2: " + fixtures + "broken/truncated.msi 3: -2147286960"},
+      {"broken/not_a_package.msi", "", kMsiInstallPackageInvalid, {}, done + "1620"},
+      {"missing.msi",
+       "",
+       kMsiInstallPackageOpenFailed,
+       {},
+       "Note: 1: 2203 2: " + fixtures + "missing.msi 3: -2147287038"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.package + " " + c.command_line);
@@ -123,6 +172,7 @@ TEST_F(PackageInstallerTest, InstallsOrRefusesEachPackage) {
     fs::remove_all(root_.Child("registry"));
     EXPECT_EQ(Install(c.package, c.command_line), c.result);
     EXPECT_EQ(Installed(), c.files);
+    EXPECT_NE(LogText().find("]: " + c.log + "\n"), std::string::npos) << LogText();
     // The scratch folder goes in every case; only the log stays in the temp folder.
     for (const std::string& left : FilesBelow(root_.Child("tmp")))
       EXPECT_TRUE(StartsWith(left, "MSI") && EndsWith(left, ".LOG")) << left;
