@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
+#include <utility>
 
 #include "analysis/analysis_messages.h"
 #include "analysis/msi_log_analyser.h"
@@ -37,6 +39,69 @@ std::set<std::string> FilesBelow(const std::string& folder) {
   }
   return files;
 }
+
+// The real store, with a hook that runs at the first value written: a cancel arriving in the
+// middle of an installation, at a moment a test can choose.
+class HookedRegistryStore : public RegistryStore {
+ public:
+  HookedRegistryStore(RegistryStore* store, std::function<void()> hook)
+      : store_(store), hook_(std::move(hook)) {}
+  bool KeyExists(RegistryRoot root, const std::string& key) override {
+    return store_->KeyExists(root, key);
+  }
+  Status CreateKey(RegistryRoot root, const std::string& key) override {
+    return store_->CreateKey(root, key);
+  }
+  Status DeleteKey(RegistryRoot root, const std::string& key) override {
+    return store_->DeleteKey(root, key);
+  }
+  StatusOr<std::string> GetString(RegistryRoot root,
+                                  const std::string& key,
+                                  const std::string& name) override {
+    return store_->GetString(root, key, name);
+  }
+  StatusOr<uint32_t> GetDword(RegistryRoot root,
+                              const std::string& key,
+                              const std::string& name) override {
+    return store_->GetDword(root, key, name);
+  }
+  bool ValueExists(RegistryRoot root, const std::string& key, const std::string& name) override {
+    return store_->ValueExists(root, key, name);
+  }
+  Status SetString(RegistryRoot root,
+                   const std::string& key,
+                   const std::string& name,
+                   const std::string& value) override {
+    Fire();
+    return store_->SetString(root, key, name, value);
+  }
+  Status SetDword(RegistryRoot root,
+                  const std::string& key,
+                  const std::string& name,
+                  uint32_t value) override {
+    Fire();
+    return store_->SetDword(root, key, name, value);
+  }
+  Status DeleteValue(RegistryRoot root, const std::string& key, const std::string& name) override {
+    return store_->DeleteValue(root, key, name);
+  }
+  StatusOr<std::vector<std::string>> ValueNames(RegistryRoot root,
+                                                const std::string& key) override {
+    return store_->ValueNames(root, key);
+  }
+  StatusOr<std::vector<std::string>> SubKeyNames(RegistryRoot root,
+                                                 const std::string& key) override {
+    return store_->SubKeyNames(root, key);
+  }
+
+ private:
+  void Fire() {
+    if (hook_)
+      std::exchange(hook_, nullptr)();
+  }
+  RegistryStore* store_;
+  std::function<void()> hook_;
+};
 
 // One user's machine in a temporary folder: XDG folders, temp folder, registry and lock files,
 // with the real package reader, registry store and busy lock.
@@ -262,6 +327,25 @@ TEST_F(PackageInstallerTest, AFailurePartWayRollsBackAndItsLogYieldsAHint) {
   const std::string hint = ReplaceAll(messages.Load(255), "[PATH]", folder + "/second.dat");
   EXPECT_NE(analyser.analysis_text().find("- " + hint), std::string::npos)
       << analyser.analysis_text();
+}
+
+TEST_F(PackageInstallerTest, ACancelRollsBackFilesAndRegistryValues) {
+  // The user's own value under the package's key must come back as it was.
+  const std::string key = "Software\\Velm\\Registry Sample";
+  ASSERT_TRUE(registry_.CreateKey(RegistryRoot::kCurrentUser, key).ok());
+  ASSERT_TRUE(registry_.SetDword(RegistryRoot::kCurrentUser, key, "Build", 7).ok());
+  CPackageInstaller* installer = nullptr;
+  HookedRegistryStore hooked(&registry_, [&] { installer->Cancel(); });
+  CPackageInstaller cancelled({&reader_, &hooked, &folders_, &mutexes_});
+  installer = &cancelled;
+  EXPECT_EQ(cancelled.InstallProduct(kFixtures + "/registry.msi", ""), kMsiInstallUserExit);
+  EXPECT_TRUE(Installed().empty());
+  EXPECT_EQ(*registry_.GetDword(RegistryRoot::kCurrentUser, key, "Build"), 7u);
+  EXPECT_FALSE(registry_.ValueExists(RegistryRoot::kCurrentUser, key, "InstallPath"));
+  EXPECT_FALSE(registry_.KeyExists(RegistryRoot::kLocalMachine, "SOFTWARE\\Velm"));
+  EXPECT_FALSE(FindInstalledProduct(registry_, "{6F1A0E55-3C1B-4C53-9E0A-11A000000004}"));
+  // The next installation starts afresh.
+  EXPECT_EQ(cancelled.InstallProduct(kFixtures + "/registry.msi", ""), 0u);
 }
 
 TEST_F(PackageInstallerTest, RefusesWhileAnotherInstallationHoldsTheBusyLock) {
