@@ -238,10 +238,10 @@ class Installation {
     return kMsiInstallUserExit;
   }
 
-  // The scratch folder for unpacking. It is made beside the first target folder when possible
-  // (its nearest existing parent), so that moving the files into place is a rename on the same
-  // file system rather than a second copy of every byte; else in the temp folder. It is removed
-  // at the end in every case.
+  // The scratch folder for unpacking. It is made beside the first target folder when that lies
+  // in one of the user's folders (in its nearest existing parent), so that moving the files into
+  // place is a rename on the same file system rather than a second copy of every byte; else in the
+  // temp folder. It is removed at the end in every case.
   uint32_t MakeStage() {
     std::vector<std::pair<std::string, std::string>> candidates;  // parent, name prefix
     if (!plan_.folders.empty()) {
@@ -249,8 +249,15 @@ class Installation {
       fs::path parent = plan_.folders.front();
       while (!parent.empty() && !fs::is_directory(parent, error) && parent != parent.parent_path())
         parent = parent.parent_path();
-      if (!parent.empty())
-        candidates.emplace_back(parent.string(), ".velm-msi-stage-");
+      // Only inside the user's own folders: a target elsewhere (a folder given on the command
+      // line) must not get a scratch folder in some parent it does not own.
+      const std::string near = parent.lexically_normal().string();
+      for (const auto& [property, root] : StandardFolderPaths(*services_.folders)) {
+        if (property != "TempFolder" && (near == root || StartsWith(near, JoinPath(root, "")))) {
+          candidates.emplace_back(near, ".velm-msi-stage-");
+          break;
+        }
+      }
     }
     const std::string temp = services_.folders->TempPath();
     if (!temp.empty())
