@@ -6,6 +6,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <system_error>
 #include <vector>
 
@@ -192,7 +193,13 @@ class Installation {
   }
 
   uint32_t Run() {
-    const uint32_t result = Execute();
+    uint32_t result = kMsiInstallFailure;
+    try {
+      result = Execute();
+    } catch (const std::exception& error) {
+      // Whatever failed, what was written so far must still go.
+      log_.Server(std::string("The installation failed unexpectedly: ") + error.what());
+    }
     if (result == kMsiSuccess) {
       journal_.DropBackups();
     } else {
@@ -208,6 +215,8 @@ class Installation {
       return result;
     log_.Raw("Action start " + CMsiLog::ClockTime() + ": InstallFiles.");
     for (size_t c = 0; c < plan_.cabinets.size(); ++c) {
+      if (cancel_.load())
+        return Cancelled();
       if (uint32_t result = UnpackCabinet(c); result != kMsiSuccess)
         return result;
     }
