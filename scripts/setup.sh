@@ -17,6 +17,10 @@ PACKAGES=(
   osslsigncode wixl gcab gcc-mingw-w64-i686-posix gcc-mingw-w64-x86-64-posix
   # The compile check of the portable core for Windows (scripts/mingw_core.sh).
   g++-mingw-w64-i686-posix
+  # The package installer reads installer packages and their cabinets.
+  libmsi-dev libgcab-dev
+  # The package fixtures: damaged copies of test packages are made with msibuild and msiinfo.
+  msitools
 )
 
 missing=()

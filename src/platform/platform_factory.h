@@ -11,7 +11,9 @@
 #include "platform/known_folders.h"
 #include "platform/log_backend.h"
 #include "platform/named_mutex.h"
+#include "platform/package_reader.h"
 #include "platform/platform_services.h"
+#include "platform/process_runner.h"
 #include "platform/registry_store.h"
 #include "platform/settings.h"
 #include "platform/system_info.h"
@@ -66,6 +68,13 @@ std::unique_ptr<XmlReaderFactory> CreateXmlReaderFactory();
 std::unique_ptr<BrowserEngineProbe> CreateBrowserEngineProbe();
 // The library that writes the log file; configured by the log facade (Log::Open).
 std::unique_ptr<LogBackend> CreateLogBackend();
+// Starts programs without a shell; a Windows program goes through `windows_program_runner`
+// (the setting of that name) where the system cannot start it itself.
+std::unique_ptr<ProcessRunner> CreateProcessRunner(std::string windows_program_runner);
+// Reads installer packages and their cabinets. Defined by the package-reading part of the
+// implementation (its own library, velm_platform_impl_packages), which only the code that
+// installs packages links.
+std::unique_ptr<PackageReader> CreatePackageReader();
 
 }  // namespace velm
 

@@ -15,6 +15,7 @@ int DiscoverCommand(const std::vector<std::string>& args);
 int MinVersionCommand(const std::vector<std::string>& args);
 int AnalyseMsiLogCommand(const std::vector<std::string>& args);
 int DownloadDiagCommand(const std::vector<std::string>& args);
+int InstallMsiCommand(const std::vector<std::string>& args);
 
 }  // namespace velm::tools
 

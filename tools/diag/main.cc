@@ -43,6 +43,11 @@ int main(int argc, char** argv) {
        "exact size. Exit 0 after WM_DL_FINISHED, 1 after WM_SHOW_ERROR_TEXT, "
        "WM_DL_ATTEMPT_FAILED, WM_DL_NO_SPACE or no response for 90 s (180 s after data).",
        velm::tools::DownloadDiagCommand},
+      {"install-msi", "PACKAGE [PROPERTY=VALUE]...",
+       "Installs the installer package PACKAGE with the installer's own package installer and "
+       "the given public properties; prints \"result N\" (with the result's name where it has "
+       "one) and \"log PATH\" of the MSI*.LOG written. Exit 0 for results 0 and 3010.",
+       velm::tools::InstallMsiCommand},
   };
   return velm::tools::RunTool("velm-diag", "Support diagnostics for one subsystem at a time.",
                               commands, argc, argv);

@@ -9,6 +9,7 @@
 #include "platform/linux/libxml2_reader.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/log4cxx_backend.h"
+#include "platform/linux/posix_process_runner.h"
 #include "platform/linux/posix_system_info.h"
 #include "platform/linux/posix_user_locale.h"
 #include "platform/linux/webkit_engine_probe.h"
@@ -82,6 +83,10 @@ std::unique_ptr<BrowserEngineProbe> CreateBrowserEngineProbe() {
 
 std::unique_ptr<LogBackend> CreateLogBackend() {
   return CreateLog4cxxBackend();
+}
+
+std::unique_ptr<ProcessRunner> CreateProcessRunner(std::string windows_program_runner) {
+  return std::make_unique<PosixProcessRunner>(std::move(windows_program_runner));
 }
 
 }  // namespace velm
