@@ -137,7 +137,7 @@ int CDownloadManager2::RunRepair() {
       return 1;
     }
     if (stop_requested()) {
-      TrackLarge(SaveProgress() ? kActionRepairPaused : kActionRepairCanceled);
+      TrackLarge(keep_progress_ ? kActionRepairPaused : kActionRepairCanceled);
       return 0;
     }
     if (attempt < kLastAttempt) {
