@@ -241,8 +241,9 @@ class LoopCore : public std::enable_shared_from_this<LoopCore> {
     return NextTimerDueLocked();
   }
 
-  // Dispatches the next ready item, or reports a quit, or that nothing is ready.
-  Pumped PumpOne(int* quit_code) {
+  // Dispatches the next ready item, or reports a quit, or that nothing is ready. Without
+  // `take_quit` a pending quit is left alone and what follows it in the order is dispatched.
+  Pumped PumpOne(int* quit_code, bool take_quit = true) {
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
       if (!sent_.empty()) {
@@ -259,7 +260,7 @@ class LoopCore : public std::enable_shared_from_this<LoopCore> {
         (*proc)(message.message, message.wparam, message.lparam);
         return Pumped::kDispatched;
       }
-      if (quit_pending_) {
+      if (take_quit && quit_pending_) {
         quit_pending_ = false;
         *quit_code = quit_code_;
         return Pumped::kQuit;
@@ -290,6 +291,17 @@ class LoopCore : public std::enable_shared_from_this<LoopCore> {
   }
 
   void WaitForWork() { driver_->Wait(NextTimerDue()); }
+
+  // For a driver's toolkit loop: everything ready now, without taking a quit.
+  void DispatchReady() {
+    int code = 0;
+    while (PumpOne(&code, /*take_quit=*/false) == Pumped::kDispatched) {
+    }
+  }
+
+  void AttachDriver() {
+    driver_->SetPump({[this] { DispatchReady(); }, [this] { return NextTimerDue(); }});
+  }
 
   void Shutdown() {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -444,6 +456,7 @@ MessageLoop::MessageLoop(Clock* clock) : MessageLoop(clock, CreatePlainLoopDrive
 MessageLoop::MessageLoop(Clock* clock, std::unique_ptr<LoopDriver> driver)
     : core_(std::make_shared<LoopCore>(clock, std::move(driver))),
       outer_loop_(internal::current_loop) {
+  core_->AttachDriver();
   internal::current_loop = core_.get();
 }
 

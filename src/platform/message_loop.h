@@ -61,6 +61,19 @@ class LoopDriver {
   virtual void Wait(std::optional<std::chrono::milliseconds> deadline) = 0;
   // Any thread: something was queued for the loop.
   virtual void Wake() = 0;
+
+  // What the loop offers a driver whose toolkit also iterates outside Wait (a toolkit's own
+  // nested loop: a dialog, a file chooser, a browser engine's wait).
+  struct Pump {
+    // Dispatches the sent and posted messages and the due timers that are ready now; leaves a
+    // quit for the loop's own Run. Owner thread.
+    std::function<void()> dispatch_ready;
+    // When the earliest armed timer is due; none when no timer is armed.
+    std::function<std::optional<std::chrono::milliseconds>()> next_timer_due;
+  };
+  // Called once by the loop that owns the driver, before any other call. The pump must not be
+  // used after the driver is destroyed (the loop destroys its driver first).
+  virtual void SetPump(Pump /*pump*/) {}
 };
 
 // The plain driver: a condition variable, deadlines measured on `clock`.
