@@ -151,8 +151,9 @@ TEST_F(DownloadManager2Test, ServerErrorsGiveUpAfterFiveAttemptsKeepingThePartia
     EXPECT_EQ(Run(Request("/f.bin", 2000000, /*resume=*/true)), 0);
     EXPECT_EQ(CountAction(c.action), 5u);
     EXPECT_EQ(CountAction("FileDownloadRetry"), 4u);
-    EXPECT_EQ(Actions().back(), "FileDownloadFailed");
+    EXPECT_EQ(LastAction(), "FileDownloadFailed");
     EXPECT_EQ(sleeper_.sleeps().size() - sleeps_before, 4u);
+    ASSERT_FALSE(sleeper_.sleeps().empty());
     EXPECT_EQ(sleeper_.sleeps().back(), std::chrono::milliseconds(7000));
     const std::vector<std::string> expected = {"WM_DL_RETRYING 0 0",
                                                "WM_DL_RETRYING 0 0",
@@ -197,7 +198,7 @@ TEST_F(DownloadManager2Test, CutConnectionsRetryWhileTheFileGrows) {
     EXPECT_EQ(Run(Request("/g.bin", c.size, /*resume=*/true)), 0);
     EXPECT_EQ(Ranges("/g.bin").size(), c.attempts);
     EXPECT_EQ(CountEvents("WM_DL_RETRYING"), c.attempts - 1);
-    EXPECT_EQ(EventsWithoutProgress().back(), "WM_SHOW_ERROR_TEXT 0 0");
+    EXPECT_EQ(LastEvent(), "WM_SHOW_ERROR_TEXT 0 0");
   }
 }
 
@@ -291,7 +292,7 @@ TEST_F(DownloadManager2Test, StopDuringATransferKeepsThePartialFile) {
 
     const std::string partial = ReadFile(Local());
     EXPECT_EQ(partial, content.substr(0, 100000));
-    EXPECT_EQ(Actions().back(), save ? "FileDownloadPaused" : "FileDownloadCanceled");
+    EXPECT_EQ(LastAction(), save ? "FileDownloadPaused" : "FileDownloadCanceled");
     EXPECT_THAT(EventsWithoutProgress(), ElementsAre("WM_DL_DATA_STARTED 0 0"));
   }
 }
@@ -430,7 +431,10 @@ TEST_F(DownloadManager2Test, AddressesThatAreNotHttpFailWithANetworkError) {
     DownloadRequest request = Request("/f.bin", 5000);
     request.url = url;
     EXPECT_EQ(Run(request), 0);
-    EXPECT_EQ(EventsWithoutProgress()[4], "WM_DL_ATTEMPT_FAILED 0 0");
+    const std::vector<std::string> events = EventsWithoutProgress();
+    ASSERT_GT(events.size(), 4u);
+    EXPECT_EQ(events[4], "WM_DL_ATTEMPT_FAILED 0 0");
+    ASSERT_FALSE(Actions().empty());
     EXPECT_EQ(Actions().front(),
               std::string(url)[0] == 'f' ? "FileErrorUrlNotHttpOrHttps" : "FileErrorParseUrl");
   }

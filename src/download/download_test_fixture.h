@@ -101,6 +101,16 @@ class DownloadFixture : public ::testing::Test {
     const std::vector<std::string> names = tracker_.action_names();
     return {names.begin() + static_cast<std::ptrdiff_t>(action_mark_), names.end()};
   }
+  // The last action and the last message (without progress) after the mark; "" for none, so
+  // that a test expecting one fails instead of reading past the end.
+  std::string LastAction() const {
+    const std::vector<std::string> actions = Actions();
+    return actions.empty() ? "" : actions.back();
+  }
+  std::string LastEvent() const {
+    const std::vector<std::string> events = EventsWithoutProgress();
+    return events.empty() ? "" : events.back();
+  }
   size_t CountAction(const std::string& action) const {
     const std::vector<std::string> actions = Actions();
     return std::count(actions.begin(), actions.end(), action);

@@ -215,8 +215,8 @@ TEST_F(RepairWorkerTest, WrongRangeAnswersFailTheRepair) {
   EXPECT_EQ(Run(RepairRequest(static_cast<int32_t>(content.size()))), 0);
   EXPECT_EQ(ReadFile(Local()), damaged);
   EXPECT_EQ(Ranges("/f.bin").size(), 5u);
-  EXPECT_EQ(Actions().back(), "RepairFailed");
-  EXPECT_EQ(EventsWithoutProgress().back(), "WM_SHOW_ERROR_TEXT 0 0");
+  EXPECT_EQ(LastAction(), "RepairFailed");
+  EXPECT_EQ(LastEvent(), "WM_SHOW_ERROR_TEXT 0 0");
 }
 
 // An https address: the list is never fetched. Without a list in the configuration the file is
@@ -247,7 +247,7 @@ TEST_F(RepairWorkerTest, HttpsAddressWithoutAList) {
     if (list_in_configuration) {
       EXPECT_EQ(result, 0);
       EXPECT_EQ(CountAction("RepairErrorUrlNotHttp"), 5u);
-      EXPECT_EQ(Actions().back(), "RepairFailed");
+      EXPECT_EQ(LastAction(), "RepairFailed");
       EXPECT_THAT(EventsWithoutProgress(), Contains("WM_DL_ATTEMPT_FAILED 0 0"));
       EXPECT_EQ(ReadFile(Local()), "x");
     } else {
