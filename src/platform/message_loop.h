@@ -40,15 +40,17 @@ namespace velm {
 // that loop's windows, as a Windows program waits with MsgWaitForMultipleObjects. It answers
 // sends only: posted messages, timers and toolkit events wait until the caller is back in its
 // loop, because their handlers would run in the middle of the caller's stop or shut-down and
-// find its state half changed. A sent handler that runs there must expect that (the
-// controller's WM_DL_FILE_COMPLETE may arrive while the download is being stopped). A worker
-// whose owner may stop it from inside the handler of the worker's own send (a wait that cannot
-// answer it) sends with SendUnlessStopped and is released by the stop request.
+// find its state half changed. A sent handler that runs there must expect that (another
+// worker's WM_ASK_ANOTHER_INSTALL may arrive while the download is being stopped). A worker
+// whose owner may stop it from inside the handler of the worker's own send (where no wait can
+// answer it) sends with SendUnlessStopped: the stop request releases it, and its message, when
+// not yet handled, is dropped rather than handled inside the stop.
 //
 // The loop waits between messages through a LoopDriver: the plain driver (tests, unattended
 // runs) waits on a condition variable with the loop's clock; the GLib driver
 // (platform/linux/glib_loop_driver.h) iterates the GLib main context so that the toolkit's
-// events run too. Tests use a FakeClock and RunUntilIdle (or AdvanceAndRun in
+// events run too, and delivers the loop's messages and timers inside the toolkit's own nested
+// loops. Tests use a FakeClock and RunUntilIdle (or AdvanceAndRun in
 // platform/fake/fake_clock.h) to fire timers without waiting.
 
 // How the loop waits when nothing is ready.
