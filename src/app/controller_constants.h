@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "download/download_constants.h"
+
 // Fixed numbers of the controller (the main window): its timers and the string resources its
 // frame shows. Written once here and referenced.
 namespace velm {
@@ -43,9 +45,9 @@ enum ControllerTimer : uint32_t {
   kTimerCheckingAnimation = 111,     // checking animation
 };
 
-// Periods of the timers, in milliseconds.
-inline constexpr uint32_t kNoResponseFirstDataMs = 90000;
-inline constexpr uint32_t kNoResponseAfterProgressMs = 180000;
+// Periods of the timers, in milliseconds. The no-response periods (kNoResponseFirstDataMs,
+// kNoResponseAfterProgressMs) and the rule that picks them (NoResponsePeriodAfter) belong to
+// the download engine, whose owners all watch a transfer the same way: download/.
 inline constexpr uint32_t kPromptRetryMs = 1000;
 inline constexpr uint32_t kProgressTextFirstMs = 10000;
 inline constexpr uint32_t kCheckingAnimationStartMs = 100;

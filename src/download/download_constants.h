@@ -38,6 +38,12 @@ inline constexpr int kMaxReportedRepairedBlocks = 20;
 // Every this many blocks the repair worker posts its position.
 inline constexpr int64_t kRepairProgressBlocks = 10;
 
+// The owner's no-response watch (see NoResponsePeriodAfter in download_rules.h): a transfer
+// that reports nothing for this long is given up. The controller's timer and velm-diag download
+// both use these.
+inline constexpr uint32_t kNoResponseFirstDataMs = 90000;
+inline constexpr uint32_t kNoResponseAfterProgressMs = 180000;
+
 // WM_SHOW_ERROR_TEXT reasons the workers post.
 inline constexpr intptr_t kErrorTextNone = 0;
 inline constexpr intptr_t kErrorTextFileNotFound = 2;

@@ -46,12 +46,7 @@ void CDownloadManager2::StartFileTransfer(const DownloadRequest& request) {
   if (thread_.joinable()) {
     // Normally the previous worker has reported its end and is returning; one that still
     // works is stopped.
-    bool running = false;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      running = worker_running_;
-    }
-    if (running)
+    if (!worker_ended_.IsSignaled())
       VLOG_INFO("StartFileTransfer: waiting for the previous transfer's worker");
     StopTransfer();
   }
@@ -65,8 +60,10 @@ void CDownloadManager2::StartFileTransfer(const DownloadRequest& request) {
   exact_size_ = request.exact_size;
   block_repair_ = request.block_repair != 0;
   md5list_ = RemoveBlanksAndTabs(request.md5list);
+  tracking_ = request.tracking;
   high_water_ = 0;
-  stop_ = false;
+  stop_ = std::stop_source();
+  keep_progress_ = false;
   result_ = 0;
   env_.sleeper->Reset();
 
@@ -92,45 +89,39 @@ void CDownloadManager2::StartFileTransfer(const DownloadRequest& request) {
   StartWorker(&CDownloadManager2::WorkerMain);
 }
 
-void CDownloadManager2::StopTransfer() {
-  stop_ = true;
+void CDownloadManager2::StopTransfer(bool keep_progress) {
+  // Set before the stop request, which the worker reads before this flag.
+  keep_progress_ = keep_progress;
+  stop_.request_stop();
   env_.sleeper->RequestStop();
   if (!thread_.joinable())
     return;
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    const std::chrono::milliseconds deadline = env_.clock->Now() + env_.stop_wait;
-    while (worker_running_ && env_.clock->Now() < deadline)
-      env_.clock->WaitUntil(worker_ended_, lock, deadline);
-    if (worker_running_) {
-      VLOG_INFO("StopTransfer: the worker did not end within " << env_.stop_wait.count()
-                                                               << " ms; closing its request");
+  if (!worker_ended_.Wait(env_.clock, env_.clock->Now() + env_.stop_wait)) {
+    VLOG_INFO("StopTransfer: the worker did not end within " << env_.stop_wait.count()
+                                                             << " ms; closing its request");
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
       if (running_request_ != nullptr)
         running_request_->Cancel();
     }
+    worker_ended_.Wait(env_.clock);
   }
   thread_.join();
 }
 
 int CDownloadManager2::Wait() {
-  if (thread_.joinable())
+  if (thread_.joinable()) {
+    worker_ended_.Wait(env_.clock);
     thread_.join();
+  }
   return result_.load();
 }
 
 void CDownloadManager2::StartWorker(int (*body)(CDownloadManager2*)) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    worker_running_ = true;
-  }
+  worker_ended_.Reset();
   thread_ = std::thread([this, body] {
-    const int result = body(this);
-    result_ = result;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      worker_running_ = false;
-    }
-    worker_ended_.notify_all();
+    result_ = body(this);
+    worker_ended_.Signal();
   });
 }
 
@@ -138,7 +129,7 @@ void CDownloadManager2::Publish(HttpTransfer* transfer) {
   std::lock_guard<std::mutex> lock(mutex_);
   running_request_ = transfer;
   // A request opened after a stop request would otherwise run until StopTransfer's wait ends.
-  if (transfer != nullptr && stop_.load())
+  if (transfer != nullptr && stop_requested())
     transfer->Cancel();
 }
 
@@ -148,17 +139,14 @@ void CDownloadManager2::Post(uint32_t message, uintptr_t wparam, intptr_t lparam
 }
 
 void CDownloadManager2::SendFileComplete() {
+  // An owner that stops the transfer need not answer first (see the class comment).
   if (window_ != nullptr)
-    window_->Send(WM_DL_FILE_COMPLETE, 0, 0);
+    window_->SendUnlessStopped(WM_DL_FILE_COMPLETE, 0, 0, stop_.get_token());
 }
 
 void CDownloadManager2::Track(const std::string& action) {
-  if (env_.tracker == nullptr)
-    return;
-  TrackingIdentity identity;
-  if (env_.tracking_identity)
-    identity = env_.tracking_identity();
-  env_.tracker->TrackAction(identity.gm_id, action, identity.downloaded_version);
+  if (env_.tracker != nullptr)
+    env_.tracker->TrackAction(tracking_.gm_id, action, tracking_.downloaded_version);
 }
 
 void CDownloadManager2::TrackLarge(const std::string& action) {
@@ -168,10 +156,6 @@ void CDownloadManager2::TrackLarge(const std::string& action) {
 
 bool CDownloadManager2::IsLarge() const {
   return total_size_ > kLargeFileSize;
-}
-
-bool CDownloadManager2::SaveProgress() const {
-  return env_.save_progress && env_.save_progress();
 }
 
 bool CDownloadManager2::HasFreeSpace(int64_t offset) {
@@ -284,7 +268,7 @@ int CDownloadManager2::RunPlainTransfer() {
       return 1;
     }
     if (stop_requested()) {
-      TrackLarge(SaveProgress() ? kActionFileDownloadPaused : kActionFileDownloadCanceled);
+      TrackLarge(keep_progress_ ? kActionFileDownloadPaused : kActionFileDownloadCanceled);
       return 0;
     }
     if (attempt < kLastAttempt) {

@@ -3,12 +3,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,11 +16,18 @@
 #include "download/download_rules.h"
 #include "platform/clock.h"
 #include "platform/http_client.h"
+#include "platform/message_loop.h"
 #include "platform/message_target.h"
 #include "platform/system_info.h"
 #include "tracking/action_tracker_interface.h"
 
 namespace velm {
+
+// The identifier and detail text the tracker reports with the transfer's actions.
+struct TrackingIdentity {
+  std::string gm_id;
+  std::string downloaded_version;
+};
 
 // One transfer as the controller asks for it.
 struct DownloadRequest {
@@ -38,13 +44,9 @@ struct DownloadRequest {
   // the progress display: an answer that announces or delivers another length is refused, so a
   // server's error page served with status 200 is never reported as the complete file.
   bool exact_size = false;
-};
-
-// The identifier and detail text the tracker reports with an action, as they stand when the
-// action is reported.
-struct TrackingIdentity {
-  std::string gm_id;
-  std::string downloaded_version;
+  // The tracker's identifier and detail text as they stand when the transfer starts. A copy:
+  // the worker never reads the controller's state.
+  TrackingIdentity tracking;
 };
 
 // What the engine works with; everything must outlive the manager.
@@ -52,10 +54,6 @@ struct DownloadEnvironment {
   HttpClient* http = nullptr;
   SystemInfo* system = nullptr;
   ActionTrackerInterface* tracker = nullptr;
-  // The tracker's current identifier and detail text; empty texts when not set.
-  std::function<TrackingIdentity()> tracking_identity;
-  // The controller's save-progress indication, read when a stopped transfer ends.
-  std::function<bool()> save_progress;
   // Times progress intervals and StopTransfer's bounded wait.
   Clock* clock = nullptr;
   // The pause between attempts; StopTransfer interrupts it.
@@ -74,8 +72,12 @@ struct DownloadEnvironment {
 //
 // Threading: StartFileTransfer, StopTransfer, Wait and the destructor belong to one owner
 // thread (the controller's). The worker thread owns the transfer's fields while it runs; the
-// stop flag and the running request are shared with StopTransfer under `mutex_`. The worker
-// never calls the owner except through the window.
+// stop request, the keep-progress answer and the running request are shared with StopTransfer.
+// The worker never calls the owner except through the window, and works with copies of what it
+// needs (the request, the tracking identity). The owner's waits for the worker keep answering
+// sent messages (WaitableEvent, platform/message_loop.h), and the worker's WM_DL_FILE_COMPLETE
+// gives up at a stop request, so the two never wait for each other, even when the owner stops
+// the transfer from that message's own handler.
 class CDownloadManager2 {
  public:
   explicit CDownloadManager2(DownloadEnvironment environment);
@@ -88,12 +90,16 @@ class CDownloadManager2 {
   // complete at once, without a thread. A previous transfer must have ended (its thread is
   // collected here; one still running is stopped first).
   void StartFileTransfer(const DownloadRequest& request);
-  // Sets the stop flag and interrupts a pause; waits up to 3 s (the environment's stop_wait, on
-  // its clock) for the worker, then closes its running request and waits for the thread without
-  // limit. A stopped transfer keeps its partial file.
-  void StopTransfer();
+  // Sets the stop flag (which also releases a WM_DL_FILE_COMPLETE waiting for its answer) and
+  // interrupts a pause; waits up to 3 s (the environment's stop_wait, on its clock) for the
+  // worker, then closes its running request and waits for the worker without limit. Sent
+  // messages are answered meanwhile. A stopped transfer keeps its partial file; `keep_progress`
+  // (the user's choice to keep the downloaded files) makes its end tracked as paused rather
+  // than cancelled.
+  void StopTransfer(bool keep_progress = false);
   // Waits for the worker thread to end on its own (tools and tests; the controller never
-  // waits). Returns the worker's result: 1 when the file is complete, else 0.
+  // waits), answering sent messages meanwhile. Returns the worker's result: 1 when the file is
+  // complete, else 0.
   int Wait();
 
   // The thread bodies. Each returns 1 when the file is complete, else 0; the repair worker
@@ -155,8 +161,7 @@ class CDownloadManager2 {
   // Tracks only when the current total size is above 1000000 bytes ("large").
   void TrackLarge(const std::string& action);
   bool IsLarge() const;
-  bool SaveProgress() const;
-  bool stop_requested() const { return stop_.load(); }
+  bool stop_requested() const { return stop_.stop_requested(); }
   // The free-space check: false (after "FileNotEnoughSpace" and WM_DL_NO_SPACE) when the bytes
   // still to come from `offset` to the total size are not below the free space.
   bool HasFreeSpace(int64_t offset);
@@ -189,14 +194,17 @@ class CDownloadManager2 {
   bool exact_size_ = false;
   bool block_repair_ = false;
   std::string md5list_;  // blanks and tabs removed
+  TrackingIdentity tracking_;
 
-  std::atomic<bool> stop_{false};
+  // A fresh source per transfer, replaced only while no worker runs.
+  std::stop_source stop_;
+  std::atomic<bool> keep_progress_{false};
   std::atomic<int> result_{0};
+  // Signalled by the worker thread as its last act.
+  WaitableEvent worker_ended_;
 
-  // Guards the running request and the worker's end.
+  // Guards the running request.
   std::mutex mutex_;
-  std::condition_variable worker_ended_;
-  bool worker_running_ = false;
   HttpTransfer* running_request_ = nullptr;
 };
 

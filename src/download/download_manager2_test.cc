@@ -3,10 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "download/download_test_fixture.h"
+#include "platform/message_loop.h"
+#include "platform/window_messages.h"
 #include "support/nginx_server.h"
 
 namespace velm {
@@ -146,8 +151,9 @@ TEST_F(DownloadManager2Test, ServerErrorsGiveUpAfterFiveAttemptsKeepingThePartia
     EXPECT_EQ(Run(Request("/f.bin", 2000000, /*resume=*/true)), 0);
     EXPECT_EQ(CountAction(c.action), 5u);
     EXPECT_EQ(CountAction("FileDownloadRetry"), 4u);
-    EXPECT_EQ(Actions().back(), "FileDownloadFailed");
+    EXPECT_EQ(LastAction(), "FileDownloadFailed");
     EXPECT_EQ(sleeper_.sleeps().size() - sleeps_before, 4u);
+    ASSERT_FALSE(sleeper_.sleeps().empty());
     EXPECT_EQ(sleeper_.sleeps().back(), std::chrono::milliseconds(7000));
     const std::vector<std::string> expected = {"WM_DL_RETRYING 0 0",
                                                "WM_DL_RETRYING 0 0",
@@ -192,7 +198,7 @@ TEST_F(DownloadManager2Test, CutConnectionsRetryWhileTheFileGrows) {
     EXPECT_EQ(Run(Request("/g.bin", c.size, /*resume=*/true)), 0);
     EXPECT_EQ(Ranges("/g.bin").size(), c.attempts);
     EXPECT_EQ(CountEvents("WM_DL_RETRYING"), c.attempts - 1);
-    EXPECT_EQ(EventsWithoutProgress().back(), "WM_SHOW_ERROR_TEXT 0 0");
+    EXPECT_EQ(LastEvent(), "WM_SHOW_ERROR_TEXT 0 0");
   }
 }
 
@@ -265,7 +271,6 @@ TEST_F(DownloadManager2Test, StopDuringATransferKeepsThePartialFile) {
   server_.SetRule("/f.bin", {.stall = true, .stall_after = 100000});
   for (bool save : {true, false}) {
     SCOPED_TRACE(save);
-    save_progress_ = save;
     ResetRecords();
     std::remove(Local().c_str());
     manager_->StartFileTransfer(Request("/f.bin", 2000000, /*resume=*/true));
@@ -281,14 +286,116 @@ TEST_F(DownloadManager2Test, StopDuringATransferKeepsThePartialFile) {
           clock_.Advance(std::chrono::milliseconds(3000));
       }
     });
-    manager_->StopTransfer();
+    manager_->StopTransfer(/*keep_progress=*/save);
     stopped = true;
     advance.join();
 
     const std::string partial = ReadFile(Local());
     EXPECT_EQ(partial, content.substr(0, 100000));
-    EXPECT_EQ(Actions().back(), save ? "FileDownloadPaused" : "FileDownloadCanceled");
+    EXPECT_EQ(LastAction(), save ? "FileDownloadPaused" : "FileDownloadCanceled");
     EXPECT_THAT(EventsWithoutProgress(), ElementsAre("WM_DL_DATA_STARTED 0 0"));
+  }
+}
+
+// Hands every message on to a real window of a message loop, and tells when the worker has
+// entered its send of WM_DL_FILE_COMPLETE: from then on the worker waits for the window's
+// thread.
+class SendWatchingTarget : public MessageTarget {
+ public:
+  explicit SendWatchingTarget(Window* window) : window_(window) {}
+  bool Post(uint32_t message, uintptr_t wparam, intptr_t lparam) override {
+    return window_->Post(message, wparam, lparam);
+  }
+  intptr_t Send(uint32_t message, uintptr_t wparam, intptr_t lparam) override {
+    Entered();
+    return window_->Send(message, wparam, lparam);
+  }
+  intptr_t SendUnlessStopped(uint32_t message,
+                             uintptr_t wparam,
+                             intptr_t lparam,
+                             std::stop_token stop) override {
+    Entered();
+    return window_->SendUnlessStopped(message, wparam, lparam, std::move(stop));
+  }
+  std::future<void> entered() { return entered_.get_future(); }
+
+ private:
+  void Entered() {
+    if (!entered_set_.exchange(true))
+      entered_.set_value();
+  }
+  Window* const window_;
+  std::promise<void> entered_;
+  std::atomic<bool> entered_set_{false};
+};
+
+// The UI thread stops a transfer whose worker is held inside its send of WM_DL_FILE_COMPLETE:
+// while the send waits in the queue (the UI thread busy elsewhere), and from the handler of that
+// very message. Neither may end with the UI thread and the worker waiting for each other. The
+// UI thread runs on a thread of its own, so that a deadlock fails the test after 10 s instead
+// of hanging it.
+TEST_F(DownloadManager2Test, StoppingWhileTheWorkerSendsFileCompleteNeverDeadlocks) {
+  server_.SetFile("/f.bin", TestContent(1000));
+  for (bool from_handler : {false, true}) {
+    SCOPED_TRACE(from_handler ? "stopped from the handler" : "stopped while the send waits");
+    std::remove(Local().c_str());
+    struct Outcome {
+      bool entered_send = false;
+      bool stopped = false;
+      int result = -1;
+      std::vector<uint32_t> handled;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    const DownloadRequest request = Request("/f.bin", 1000);
+    std::thread ui([this, outcome, request, from_handler] {
+      MessageLoop loop;
+      std::unique_ptr<CDownloadManager2> manager;
+      Window window(loop, [&](uint32_t message, uintptr_t, intptr_t) -> intptr_t {
+        outcome->handled.push_back(message);
+        if (message == WM_DL_FILE_COMPLETE && from_handler) {
+          manager->StopTransfer();
+          outcome->stopped = true;
+        }
+        return 1;
+      });
+      SendWatchingTarget target(&window);
+      std::future<void> entered = target.entered();
+      manager = std::make_unique<CDownloadManager2>(Environment());
+      DownloadRequest watched = request;
+      watched.window = &target;
+      manager->StartFileTransfer(watched);
+      if (from_handler) {
+        outcome->entered_send = loop.RunUntil([&] { return outcome->stopped; });
+      } else {
+        // A plain wait: this thread answers nothing until it stops the transfer.
+        outcome->entered_send =
+            entered.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        manager->StopTransfer();
+        outcome->stopped = true;
+      }
+      outcome->result = manager->Wait();
+      loop.RunUntilIdle();
+    });
+    // The outcome is read only after the UI thread ended.
+    std::packaged_task<void()> join([&ui] { ui.join(); });
+    std::future<void> joined = join.get_future();
+    std::thread joiner(std::move(join));
+    if (joined.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      // The threads stay blocked for the rest of the process; they hold only their own state.
+      ADD_FAILURE() << "the UI thread and the worker wait for each other";
+      joiner.detach();
+      return;
+    }
+    joiner.join();
+    EXPECT_TRUE(outcome->entered_send);
+    EXPECT_TRUE(outcome->stopped);
+    // A stopped transfer is not reported finished, and a completion that was still waiting
+    // when the stop came is never handled.
+    EXPECT_EQ(outcome->result, 0);
+    EXPECT_THAT(outcome->handled, Not(Contains(WM_DL_FINISHED)));
+    EXPECT_EQ(std::count(outcome->handled.begin(), outcome->handled.end(), WM_DL_FILE_COMPLETE),
+              from_handler ? 1 : 0);
+    EXPECT_EQ(ReadFile(Local()), TestContent(1000));
   }
 }
 
@@ -324,7 +431,10 @@ TEST_F(DownloadManager2Test, AddressesThatAreNotHttpFailWithANetworkError) {
     DownloadRequest request = Request("/f.bin", 5000);
     request.url = url;
     EXPECT_EQ(Run(request), 0);
-    EXPECT_EQ(EventsWithoutProgress()[4], "WM_DL_ATTEMPT_FAILED 0 0");
+    const std::vector<std::string> events = EventsWithoutProgress();
+    ASSERT_GT(events.size(), 4u);
+    EXPECT_EQ(events[4], "WM_DL_ATTEMPT_FAILED 0 0");
+    ASSERT_FALSE(Actions().empty());
     EXPECT_EQ(Actions().front(),
               std::string(url)[0] == 'f' ? "FileErrorUrlNotHttpOrHttps" : "FileErrorParseUrl");
   }

@@ -1,5 +1,7 @@
 #include "download/download_rules.h"
 
+#include "download/download_constants.h"
+
 #include "integrity/integrity_constants.h"
 #include "integrity/md5_list.h"
 #include "platform/strings.h"
@@ -136,6 +138,17 @@ const char* DownloadMessageName(uint32_t message) {
       return "WM_DL_FILE_COMPLETE";
     default:
       return nullptr;
+  }
+}
+
+std::optional<uint32_t> NoResponsePeriodAfter(uint32_t message) {
+  switch (message) {
+    case WM_DL_DATA_STARTED:
+      return kNoResponseFirstDataMs;
+    case WM_DL_PROGRESS:
+      return kNoResponseAfterProgressMs;
+    default:
+      return std::nullopt;
   }
 }
 

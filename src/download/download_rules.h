@@ -56,6 +56,12 @@ BlockDigestList ParseBlockDigestList(std::string_view text);
 // The name of a message the download engine reports ("WM_DL_PROGRESS"), or null for another.
 const char* DownloadMessageName(uint32_t message);
 
+// The no-response rule of a transfer's owner: the timer runs kNoResponseFirstDataMs from the
+// start of a transfer (and again from its first data, WM_DL_DATA_STARTED) and
+// kNoResponseAfterProgressMs from each WM_DL_PROGRESS. The period to which `message` re-arms
+// the timer; none for a message that leaves it alone.
+std::optional<uint32_t> NoResponsePeriodAfter(uint32_t message);
+
 // Number of blocks of `block_size` bytes in a file of `total` bytes (the last may be shorter).
 int64_t BlockCount(int64_t total, int64_t block_size);
 

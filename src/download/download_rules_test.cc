@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/window_messages.h"
+
 namespace velm {
 namespace {
 
@@ -85,6 +87,21 @@ TEST(DownloadRulesTest, DigestLinesMatchWithoutRegardToCaseAndMissingLinesNeverM
   EXPECT_FALSE(list.Matches(3, b));  // no line for block 3
   // The configuration's list arrives with every blank and tab removed.
   EXPECT_EQ(RemoveBlanksAndTabs("\t  4096\r\n    " + a + " \t"), "4096\r\n" + a);
+}
+
+// 90 s before the first data and again from it, 180 s from each progress report; the other
+// messages leave the timer alone.
+TEST(DownloadRulesTest, NoResponsePeriods) {
+  const struct {
+    uint32_t message;
+    std::optional<uint32_t> period;
+  } kCases[] = {
+      {WM_DL_DATA_STARTED, 90000u},   {WM_DL_PROGRESS, 180000u},
+      {WM_DL_RETRYING, std::nullopt}, {WM_DL_FILE_COMPLETE, std::nullopt},
+      {WM_DL_FINISHED, std::nullopt}, {WM_TIMER, std::nullopt},
+  };
+  for (const auto& c : kCases)
+    EXPECT_EQ(NoResponsePeriodAfter(c.message), c.period) << c.message;
 }
 
 }  // namespace

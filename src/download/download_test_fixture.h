@@ -37,15 +37,7 @@ class DownloadFixture : public ::testing::Test {
   DownloadFixture() { system_.free_bytes[dir_.path()] = 1ull << 40; }
 
   DownloadEnvironment Environment(Clock* clock = nullptr) {
-    return {&http_,
-            &system_,
-            &tracker_,
-            [] {
-              return TrackingIdentity{"gm", "1.0"};
-            },
-            [this] { return save_progress_.load(); },
-            clock ? clock : &clock_,
-            &sleeper_};
+    return {&http_, &system_, &tracker_, clock ? clock : &clock_, &sleeper_};
   }
 
   DownloadRequest Request(const std::string& server_path, int32_t size, bool resume = false) {
@@ -55,6 +47,7 @@ class DownloadFixture : public ::testing::Test {
     request.resume_allowed = resume;
     request.window = &window_;
     request.size = size;
+    request.tracking = {"gm", "1.0"};
     return request;
   }
 
@@ -108,6 +101,16 @@ class DownloadFixture : public ::testing::Test {
     const std::vector<std::string> names = tracker_.action_names();
     return {names.begin() + static_cast<std::ptrdiff_t>(action_mark_), names.end()};
   }
+  // The last action and the last message (without progress) after the mark; "" for none, so
+  // that a test expecting one fails instead of reading past the end.
+  std::string LastAction() const {
+    const std::vector<std::string> actions = Actions();
+    return actions.empty() ? "" : actions.back();
+  }
+  std::string LastEvent() const {
+    const std::vector<std::string> events = EventsWithoutProgress();
+    return events.empty() ? "" : events.back();
+  }
   size_t CountAction(const std::string& action) const {
     const std::vector<std::string> actions = Actions();
     return std::count(actions.begin(), actions.end(), action);
@@ -136,7 +139,6 @@ class DownloadFixture : public ::testing::Test {
   RecordingMessageTarget window_;
   FakeClock clock_;
   FakeSleeper sleeper_{&clock_};
-  std::atomic<bool> save_progress_{false};
   size_t message_mark_ = 0;
   size_t action_mark_ = 0;
   std::unique_ptr<CDownloadManager2> manager_ = std::make_unique<CDownloadManager2>(Environment());

@@ -137,7 +137,7 @@ int CDownloadManager2::RunRepair() {
       return 1;
     }
     if (stop_requested()) {
-      TrackLarge(SaveProgress() ? kActionRepairPaused : kActionRepairCanceled);
+      TrackLarge(keep_progress_ ? kActionRepairPaused : kActionRepairCanceled);
       return 0;
     }
     if (attempt < kLastAttempt) {
@@ -160,8 +160,6 @@ int CDownloadManager2::RunRepair() {
 CDownloadManager2::AttemptOutcome CDownloadManager2::RunRepairAttempt(const BlockDigestList& list,
                                                                       int* attempt,
                                                                       RepairState* state) {
-  static const ProblemActions kDigestActions{
-      kActionMd5ProblemWithFile, kActionMd5ProblemWithConnection, kActionMd5UnkownProblem};
   static const ProblemActions kDownloadActions{
       kActionRepairProblemWithFile, kActionRepairProblemWithConnection, kActionRepairUnkownProblem};
   const bool last = *attempt >= kLastAttempt;
@@ -235,18 +233,21 @@ CDownloadManager2::AttemptOutcome CDownloadManager2::RunRepairAttempt(const Bloc
       Post(WM_DL_PROGRESS, 0, Low32(start));
 
     // A block that the local file holds completely is compared; a missing or short one is
-    // fetched without reading it.
+    // fetched without reading it. A block that cannot be read is not confirmed either: it is
+    // fetched, and when the file cannot be opened for writing then (another program holds it),
+    // the repair reports it as a locked file ("RepairCantOpen", message 173) below.
     if (RegularFileSize(local_path_).value_or(0) >= end) {
       Md5Helper helper;
-      if (!helper.DigestRange(local_path_, static_cast<uint64_t>(start),
-                              static_cast<uint64_t>(length))) {
-        ReportProblem(kWorker, ProblemKind::kFile, helper.GetError(), kDigestActions);
-        return AttemptOutcome::kFailed;
-      }
-      std::optional<std::string> digest = helper.GetComputed();
-      if (digest && list.Matches(block, *digest)) {
-        state->next_block = block + 1;
-        continue;
+      if (helper.DigestRange(local_path_, static_cast<uint64_t>(start),
+                             static_cast<uint64_t>(length))) {
+        std::optional<std::string> digest = helper.GetComputed();
+        if (digest && list.Matches(block, *digest)) {
+          state->next_block = block + 1;
+          continue;
+        }
+      } else {
+        VLOG_ERROR("RepairWorkerMain: block " << block << " of " << local_path_
+                                              << " could not be read: " << helper.GetError());
       }
     }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "download/download_manager2.h"
@@ -215,8 +216,33 @@ TEST_F(RepairWorkerTest, WrongRangeAnswersFailTheRepair) {
   EXPECT_EQ(Run(RepairRequest(static_cast<int32_t>(content.size()))), 0);
   EXPECT_EQ(ReadFile(Local()), damaged);
   EXPECT_EQ(Ranges("/f.bin").size(), 5u);
-  EXPECT_EQ(Actions().back(), "RepairFailed");
-  EXPECT_EQ(EventsWithoutProgress().back(), "WM_SHOW_ERROR_TEXT 0 0");
+  EXPECT_EQ(LastAction(), "RepairFailed");
+  EXPECT_EQ(LastEvent(), "WM_SHOW_ERROR_TEXT 0 0");
+}
+
+// A local file that can be neither read nor written (another program holds it) is the locked
+// file of a repair: each attempt fetches the first block, cannot open the file for it and
+// reports "RepairCantOpen"; the last attempt shows message 173 before the repair gives up. The
+// file keeps its bytes.
+TEST_F(RepairWorkerTest, UnreadableFileIsReportedLocked) {
+  const std::string content = Serve(3 * kBlock);
+  const std::string damaged = Damaged(content, 5);
+  WriteFile(Local(), damaged);
+  std::filesystem::permissions(Local(), std::filesystem::perms::none);
+  if (std::ifstream(Local()).is_open())
+    GTEST_SKIP() << "this user reads files without permission (the superuser)";
+  const int result = Run(RepairRequest(static_cast<int32_t>(content.size())));
+  std::filesystem::permissions(
+      Local(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(ReadFile(Local()), damaged);
+  EXPECT_EQ(CountAction("RepairCantOpen"), 5u);
+  EXPECT_THAT(Actions(), Not(Contains("Md5ProblemWithFile")));
+  EXPECT_EQ(LastAction(), "RepairFailed");
+  EXPECT_THAT(EventsWithoutProgress(),
+              ElementsAreArray({"WM_DL_RETRYING 0 0", "WM_DL_RETRYING 0 0", "WM_DL_RETRYING 0 0",
+                                "WM_DL_RETRYING 0 0", "WM_SHOW_ERROR_TEXT 0 173",
+                                "WM_SHOW_ERROR_TEXT 0 0"}));
 }
 
 // An https address: the list is never fetched. Without a list in the configuration the file is
@@ -247,7 +273,7 @@ TEST_F(RepairWorkerTest, HttpsAddressWithoutAList) {
     if (list_in_configuration) {
       EXPECT_EQ(result, 0);
       EXPECT_EQ(CountAction("RepairErrorUrlNotHttp"), 5u);
-      EXPECT_EQ(Actions().back(), "RepairFailed");
+      EXPECT_EQ(LastAction(), "RepairFailed");
       EXPECT_THAT(EventsWithoutProgress(), Contains("WM_DL_ATTEMPT_FAILED 0 0"));
       EXPECT_EQ(ReadFile(Local()), "x");
     } else {

@@ -31,11 +31,26 @@ Md5Helper::Md5Helper() = default;
 
 Md5Helper::~Md5Helper() {
   Cancel();
-  if (thread_.joinable()) thread_.join();
+  JoinThread();
+}
+
+void Md5Helper::StartThread() {
+  thread_ended_.Reset();
+  thread_ = std::thread([this] {
+    ParserMD5ThreadProc(this);
+    thread_ended_.Signal();
+  });
+}
+
+void Md5Helper::JoinThread() {
+  if (!thread_.joinable())
+    return;
+  thread_ended_.Wait(SystemClock());
+  thread_.join();
 }
 
 void Md5Helper::StartRun() {
-  if (thread_.joinable()) thread_.join();
+  JoinThread();
   path_.clear();
   valid_ = true;
   computed_.clear();
@@ -43,7 +58,8 @@ void Md5Helper::StartRun() {
   byte_count_ = 0;
 }
 
-void Md5Helper::StartWithMd5File(const std::string& path, const std::string& md5_path,
+void Md5Helper::StartWithMd5File(const std::string& path,
+                                 const std::string& md5_path,
                                  MessageTarget* window) {
   StartRun();
   cancel_ = false;
@@ -61,7 +77,7 @@ void Md5Helper::StartWithMd5File(const std::string& path, const std::string& md5
   char text[kMd5TextLength];
   in.read(text, sizeof text);
   expected_.assign(text, static_cast<size_t>(in.gcount()));
-  thread_ = std::thread(ParserMD5ThreadProc, this);
+  StartThread();
 }
 
 void Md5Helper::StartWithExpected(const std::string& path, MessageTarget* window) {
@@ -69,7 +85,7 @@ void Md5Helper::StartWithExpected(const std::string& path, MessageTarget* window
   cancel_ = false;
   window_ = window;
   path_ = path;
-  thread_ = std::thread(ParserMD5ThreadProc, this);
+  StartThread();
 }
 
 void Md5Helper::SetExpected(std::string_view text) {
@@ -94,17 +110,20 @@ bool Md5Helper::DigestMatches() {
   return computed && !computed->empty() && *computed == expected_;
 }
 
-std::string Md5Helper::GetError() const { return error_.empty() ? kMd5NoError : error_; }
+std::string Md5Helper::GetError() const {
+  return error_.empty() ? kMd5NoError : error_;
+}
 
 void Md5Helper::Reset() {
-  if (thread_.joinable()) thread_.join();
+  JoinThread();
   cancel_ = false;
 }
 
 bool Md5Helper::DigestRange(const std::string& path, uint64_t start, uint64_t length) {
   StartRun();
   path_ = path;
-  if (!Digest(start, length, nullptr)) return false;
+  if (!Digest(start, length, nullptr))
+    return false;
   Reset();
   return true;
 }
@@ -114,13 +133,14 @@ void Md5Helper::ParserMD5ThreadProc(Md5Helper* helper) {
   helper->Digest(0, std::numeric_limits<uint64_t>::max(), [helper](uint64_t count) {
     helper->Post(WM_MD5_PROGRESS, static_cast<intptr_t>(count & 0xFFFFFFFFu));
   });
-  VLOG_INFO("MD5ThreadProc:  Digest: " << (helper->valid_ ? helper->computed_
-                                                          : helper->GetError()));
+  VLOG_INFO(
+      "MD5ThreadProc:  Digest: " << (helper->valid_ ? helper->computed_ : helper->GetError()));
   // The last use of the object on this thread: the owner may go on once this arrives.
   helper->Post(WM_MD5_FINISHED, 0);
 }
 
-bool Md5Helper::Digest(uint64_t start, uint64_t length,
+bool Md5Helper::Digest(uint64_t start,
+                       uint64_t length,
                        const std::function<void(uint64_t)>& progress) {
   if (path_.empty()) {
     RecordError(kMd5ErrorNoFile);
@@ -152,7 +172,8 @@ bool Md5Helper::Digest(uint64_t start, uint64_t length,
   uint64_t next_progress = kMd5ProgressStep;
   while (remaining > 0) {
     // A cancelled run produces no digest text.
-    if (cancel_) return false;
+    if (cancel_)
+      return false;
     const size_t wanted = static_cast<size_t>(std::min<uint64_t>(piece.size(), remaining));
     in.read(piece.data(), static_cast<std::streamsize>(wanted));
     const size_t got = static_cast<size_t>(in.gcount());
@@ -166,9 +187,11 @@ bool Md5Helper::Digest(uint64_t start, uint64_t length,
     for (; progress && byte_count_ >= next_progress; next_progress += kMd5ProgressStep) {
       progress(next_progress);
     }
-    if (got < wanted) break;  // end of file
+    if (got < wanted)
+      break;  // end of file
   }
-  if (progress && byte_count_ == 0) progress(0);
+  if (progress && byte_count_ == 0)
+    progress(0);
   std::array<uint8_t, 16> digest;
   if (!hasher->Finish(&digest)) {
     RecordError(kMd5ErrorUnavailable);
@@ -179,12 +202,14 @@ bool Md5Helper::Digest(uint64_t start, uint64_t length,
 }
 
 void Md5Helper::RecordError(const std::string& text) {
-  if (error_.empty()) error_ = text;
+  if (error_.empty())
+    error_ = text;
   valid_ = false;
 }
 
 void Md5Helper::Post(uint32_t message, intptr_t lparam) {
-  if (window_ != nullptr) window_->Post(message, 0, lparam);
+  if (window_ != nullptr)
+    window_->Post(message, 0, lparam);
 }
 
 StatusOr<std::string> ComputeFileMd5(const std::string& path) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/message_loop.h"
 #include "platform/message_target.h"
 #include "platform/status.h"
 
@@ -28,7 +29,10 @@ namespace velm {
 //
 // Threading: one owner thread. During a thread run the owner may only call Cancel (and destroy
 // the object, which cancels and waits); everything else waits until WM_MD5_FINISHED arrived. The
-// thread posts WM_MD5_FINISHED as its last use of the object.
+// thread posts WM_MD5_FINISHED as its last message and then only signals its end. The owner's
+// waits for the thread (Reset, a new start, the destructor) keep answering sent messages
+// (WaitableEvent, platform/message_loop.h), so that another worker's send is not held up by a
+// digest of a slow file.
 class Md5Helper {
  public:
   Md5Helper();
@@ -39,7 +43,8 @@ class Md5Helper {
   // Reads the expected digest from the first 32 bytes of `md5_path` and digests `path` on a
   // new thread. When the ".md5" file cannot be opened, the digest is marked not valid and
   // WM_MD5_FINISHED is posted at once, without a thread.
-  void StartWithMd5File(const std::string& path, const std::string& md5_path,
+  void StartWithMd5File(const std::string& path,
+                        const std::string& md5_path,
                         MessageTarget* window);
   // The same, with the expected digest set earlier by SetExpected.
   void StartWithExpected(const std::string& path, MessageTarget* window);
@@ -79,8 +84,11 @@ class Md5Helper {
   // cancelled. `progress` (may be empty) gets the byte counts to report.
   bool Digest(uint64_t start, uint64_t length, const std::function<void(uint64_t)>& progress);
   void Post(uint32_t message, intptr_t lparam);
+  void StartThread();
+  void JoinThread();
 
   std::thread thread_;
+  WaitableEvent thread_ended_;
   MessageTarget* window_ = nullptr;
   std::string path_;
   bool valid_ = false;

@@ -4,8 +4,10 @@
 #include <cassert>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -53,9 +55,13 @@ namespace internal {
 
 inline constexpr uint32_t kMinimumTimerMs = 10;
 
+class LoopCore;
+// The innermost loop constructed on this thread; WaitableEvent::Wait answers its sends.
+thread_local LoopCore* current_loop = nullptr;
+
 // The state behind a loop and its windows. Shared with Window objects and shared targets so
 // that a post after the loop is gone fails cleanly instead of touching freed memory.
-class LoopCore {
+class LoopCore : public std::enable_shared_from_this<LoopCore> {
  public:
   enum class Pumped { kNothing, kDispatched, kQuit };
 
@@ -94,22 +100,93 @@ class LoopCore {
     return true;
   }
 
-  intptr_t Send(WindowHandle handle, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  // Without `stop` the sender waits until the message is answered or its window goes.
+  intptr_t Send(WindowHandle handle,
+                uint32_t message,
+                uintptr_t wparam,
+                intptr_t lparam,
+                std::optional<std::stop_token> stop = std::nullopt) {
+    if (stop && stop->stop_requested())
+      return 0;
     if (IsOwnerThread()) {
       std::shared_ptr<WindowProc> proc = FindProc(handle);
       return proc ? (*proc)(message, wparam, lparam) : 0;
     }
-    auto pending = std::make_shared<PendingSend>(PendingSend{handle, message, wparam, lparam});
+    auto pending = std::make_shared<PendingSend>(
+        PendingSend{handle, message, wparam, lparam, 0, false, std::move(stop)});
     {
       std::lock_guard<std::mutex> guard(mutex_);
       if (windows_.count(handle) == 0)
         return 0;
       sent_.push_back(pending);
+      owner_attention_.notify_all();
     }
     driver_->Wake();
+    // Registered before the lock is taken: a stop requested already runs the callback here.
+    std::optional<std::stop_callback<std::function<void()>>> on_stop;
+    if (pending->stop) {
+      on_stop.emplace(*pending->stop, std::function<void()>([this] {
+        std::lock_guard<std::mutex> guard(mutex_);
+        send_done_.notify_all();
+      }));
+    }
     std::unique_lock<std::mutex> lock(mutex_);
-    send_done_.wait(lock, [&] { return pending->done; });
-    return pending->result;
+    send_done_.wait(
+        lock, [&] { return pending->done || (pending->stop && pending->stop->stop_requested()); });
+    if (pending->done)
+      return pending->result;
+    // Stopped: a message still queued is never handled; a running handler's answer is lost.
+    std::erase(sent_, pending);
+    return 0;
+  }
+
+  // The waiting contract of message_loop.h: on the owner thread, answers sends until `event`
+  // is signalled or `clock` reaches `deadline`.
+  bool WaitAnsweringSends(const std::shared_ptr<LoopCore>& self,
+                          WaitableEvent& event,
+                          Clock* clock,
+                          std::optional<std::chrono::milliseconds> deadline) {
+    {
+      std::lock_guard<std::mutex> guard(event.mutex_);
+      if (event.signaled_)
+        return true;
+      event.waiting_loops_.push_back(self);
+    }
+    bool signaled = false;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      while (true) {
+        // Checked under the loop's lock: Signal wakes the loop by taking it, so a signal that
+        // comes after this check finds the owner waiting and is not lost.
+        if (event.IsSignaled()) {
+          signaled = true;
+          break;
+        }
+        if (!sent_.empty()) {
+          DispatchSent(lock);
+          lock.lock();
+          continue;
+        }
+        if (deadline && clock->Now() >= *deadline)
+          break;
+        if (deadline) {
+          clock->WaitUntil(owner_attention_, lock, *deadline);
+        } else {
+          owner_attention_.wait(lock);
+        }
+      }
+    }
+    std::lock_guard<std::mutex> guard(event.mutex_);
+    auto it = std::find(event.waiting_loops_.begin(), event.waiting_loops_.end(), self);
+    if (it != event.waiting_loops_.end())
+      event.waiting_loops_.erase(it);
+    return signaled;
+  }
+
+  // Any thread: an event the owner may wait for was signalled.
+  void WakeOwner() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    owner_attention_.notify_all();
   }
 
   void SetTimer(WindowHandle handle, uint32_t id, uint32_t elapse_ms) {
@@ -164,24 +241,13 @@ class LoopCore {
     return NextTimerDueLocked();
   }
 
-  // Dispatches the next ready item, or reports a quit, or that nothing is ready.
-  Pumped PumpOne(int* quit_code) {
+  // Dispatches the next ready item, or reports a quit, or that nothing is ready. Without
+  // `take_quit` a pending quit is left alone and what follows it in the order is dispatched.
+  Pumped PumpOne(int* quit_code, bool take_quit = true) {
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
       if (!sent_.empty()) {
-        std::shared_ptr<PendingSend> pending = sent_.front();
-        sent_.pop_front();
-        std::shared_ptr<WindowProc> proc = FindProcLocked(pending->window);
-        lock.unlock();
-        intptr_t result = 0;
-        try {
-          if (proc)
-            result = (*proc)(pending->message, pending->wparam, pending->lparam);
-        } catch (...) {
-          Answer(pending, 0);
-          throw;
-        }
-        Answer(pending, result);
+        DispatchSent(lock);
         return Pumped::kDispatched;
       }
       if (!posted_.empty()) {
@@ -194,7 +260,7 @@ class LoopCore {
         (*proc)(message.message, message.wparam, message.lparam);
         return Pumped::kDispatched;
       }
-      if (quit_pending_) {
+      if (take_quit && quit_pending_) {
         quit_pending_ = false;
         *quit_code = quit_code_;
         return Pumped::kQuit;
@@ -226,6 +292,17 @@ class LoopCore {
 
   void WaitForWork() { driver_->Wait(NextTimerDue()); }
 
+  // For a driver's toolkit loop: everything ready now, without taking a quit.
+  void DispatchReady() {
+    int code = 0;
+    while (PumpOne(&code, /*take_quit=*/false) == Pumped::kDispatched) {
+    }
+  }
+
+  void AttachDriver() {
+    driver_->SetPump({[this] { DispatchReady(); }, [this] { return NextTimerDue(); }});
+  }
+
   void Shutdown() {
     std::lock_guard<std::mutex> guard(mutex_);
     shut_down_ = true;
@@ -250,6 +327,8 @@ class LoopCore {
     intptr_t lparam;
     intptr_t result = 0;
     bool done = false;
+    // Set for SendUnlessStopped.
+    std::optional<std::stop_token> stop;
   };
   struct Timer {
     WindowHandle window;
@@ -258,6 +337,27 @@ class LoopCore {
     std::chrono::milliseconds due;
     uint64_t sequence;
   };
+
+  // Runs the first sent message and answers its sender; `lock` is held on entry and released
+  // on return.
+  void DispatchSent(std::unique_lock<std::mutex>& lock) {
+    std::shared_ptr<PendingSend> pending = sent_.front();
+    sent_.pop_front();
+    // A sender stopped before its message was handled has gone on: the handler never runs.
+    std::shared_ptr<WindowProc> proc = pending->stop && pending->stop->stop_requested()
+                                           ? nullptr
+                                           : FindProcLocked(pending->window);
+    lock.unlock();
+    intptr_t result = 0;
+    try {
+      if (proc)
+        result = (*proc)(pending->message, pending->wparam, pending->lparam);
+    } catch (...) {
+      Answer(pending, 0);
+      throw;
+    }
+    Answer(pending, result);
+  }
 
   std::shared_ptr<WindowProc> FindProc(WindowHandle handle) const {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -307,6 +407,8 @@ class LoopCore {
 
   mutable std::mutex mutex_;
   std::condition_variable send_done_;
+  // Wakes the owner inside WaitAnsweringSends: a send arrived or an event was signalled.
+  std::condition_variable owner_attention_;
   std::map<WindowHandle, std::shared_ptr<WindowProc>> windows_;
   WindowHandle next_handle_ = 1;
   std::deque<Posted> posted_;
@@ -333,6 +435,12 @@ class HandleTarget : public MessageTarget {
   intptr_t Send(uint32_t message, uintptr_t wparam, intptr_t lparam) override {
     return core_->Send(handle_, message, wparam, lparam);
   }
+  intptr_t SendUnlessStopped(uint32_t message,
+                             uintptr_t wparam,
+                             intptr_t lparam,
+                             std::stop_token stop) override {
+    return core_->Send(handle_, message, wparam, lparam, std::move(stop));
+  }
 
  private:
   std::shared_ptr<internal::LoopCore> core_;
@@ -346,9 +454,15 @@ using internal::LoopCore;
 MessageLoop::MessageLoop(Clock* clock) : MessageLoop(clock, CreatePlainLoopDriver(clock)) {}
 
 MessageLoop::MessageLoop(Clock* clock, std::unique_ptr<LoopDriver> driver)
-    : core_(std::make_shared<LoopCore>(clock, std::move(driver))) {}
+    : core_(std::make_shared<LoopCore>(clock, std::move(driver))),
+      outer_loop_(internal::current_loop) {
+  core_->AttachDriver();
+  internal::current_loop = core_.get();
+}
 
 MessageLoop::~MessageLoop() {
+  if (internal::current_loop == core_.get())
+    internal::current_loop = outer_loop_;
   core_->Shutdown();
 }
 
@@ -437,6 +551,13 @@ intptr_t Window::Send(uint32_t message, uintptr_t wparam, intptr_t lparam) {
   return core_->Send(handle_, message, wparam, lparam);
 }
 
+intptr_t Window::SendUnlessStopped(uint32_t message,
+                                   uintptr_t wparam,
+                                   intptr_t lparam,
+                                   std::stop_token stop) {
+  return core_->Send(handle_, message, wparam, lparam, std::move(stop));
+}
+
 void Window::SetTimer(uint32_t id, uint32_t elapse_ms) {
   assert(core_->IsOwnerThread());
   core_->SetTimer(handle_, id, elapse_ms);
@@ -461,6 +582,46 @@ bool Window::IsAlive() const {
 
 std::shared_ptr<MessageTarget> Window::SharedTarget() const {
   return std::make_shared<HandleTarget>(core_, handle_);
+}
+
+void WaitableEvent::Signal() {
+  std::vector<std::shared_ptr<LoopCore>> loops;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    signaled_ = true;
+    signaled_cv_.notify_all();
+    loops = waiting_loops_;
+  }
+  // Outside the event's lock: a waiting loop takes its own lock first and then this one.
+  for (const std::shared_ptr<LoopCore>& loop : loops)
+    loop->WakeOwner();
+}
+
+void WaitableEvent::Reset() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  signaled_ = false;
+}
+
+bool WaitableEvent::IsSignaled() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return signaled_;
+}
+
+bool WaitableEvent::Wait(Clock* clock, std::optional<std::chrono::milliseconds> deadline) {
+  LoopCore* loop = internal::current_loop;
+  if (loop != nullptr && loop->IsOwnerThread())
+    return loop->WaitAnsweringSends(loop->shared_from_this(), *this, clock, deadline);
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!signaled_) {
+    if (!deadline) {
+      signaled_cv_.wait(lock);
+      continue;
+    }
+    if (clock->Now() >= *deadline)
+      return false;
+    clock->WaitUntil(signaled_cv_, lock, *deadline);
+  }
+  return true;
 }
 
 }  // namespace velm

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,16 +136,155 @@ TEST(MessageLoopTest, SendFromWorkerIsAnsweredOnOwnerThreadInsideModalLoop) {
   EXPECT_EQ(window.Send(WM_ASK_ANOTHER_INSTALL, 1, 1), 2);
 }
 
+// The plain driver, and a count of the wake-ups, by which a test sees that a worker's send has
+// reached the queue.
+class WakeCountingDriver : public LoopDriver {
+ public:
+  explicit WakeCountingDriver(Clock* clock) : inner_(CreatePlainLoopDriver(clock)) {}
+  void Wait(std::optional<milliseconds> deadline) override { inner_->Wait(deadline); }
+  void Wake() override {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      ++wakes_;
+    }
+    woken_.notify_all();
+    inner_->Wake();
+  }
+  bool WaitForWakes(int count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return woken_.wait_for(lock, std::chrono::seconds(10), [&] { return wakes_ >= count; });
+  }
+
+ private:
+  std::unique_ptr<LoopDriver> inner_;
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  int wakes_ = 0;
+};
+
 // A worker blocked in Send is released with 0 when the window goes without answering it (or,
 // when the window is already gone, gets 0 at once): it never hangs.
 TEST(MessageLoopTest, SendToAWindowThatGoesIsAnsweredZero) {
-  MessageLoop loop;
+  auto driver = std::make_unique<WakeCountingDriver>(SystemClock());
+  WakeCountingDriver* wakes = driver.get();
+  MessageLoop loop(SystemClock(), std::move(driver));
   Window window(loop, [](uint32_t, uintptr_t, intptr_t) -> intptr_t { return 7; });
   std::atomic<intptr_t> answer{-1};
   std::thread worker([&] { answer = window.Send(WM_USER, 0, 0); });
+  // The send is queued (its wake-up arrived) and nothing answers it: the worker is blocked.
+  EXPECT_TRUE(wakes->WaitForWakes(1));
+  EXPECT_EQ(answer, -1);
   window.Destroy();
   worker.join();
   EXPECT_EQ(answer, 0);
+  EXPECT_EQ(window.Send(WM_USER, 0, 0), 0);
+}
+
+// The owner waits for a worker that sends before it ends: the wait answers the send (on the
+// owner thread) and nothing else. The posted message and the due timer wait for the loop. On
+// failure the wait gives up after 10 s instead of hanging, and the loop releases the worker.
+TEST(MessageLoopTest, WaitForAnEventAnswersSendsOnly) {
+  FakeClock clock;
+  MessageLoop loop(&clock);
+  const std::thread::id owner = std::this_thread::get_id();
+  std::vector<std::string> seen;
+  bool sent_on_owner = false;
+  Window window(loop, [&](uint32_t message, uintptr_t wparam, intptr_t) -> intptr_t {
+    seen.push_back(std::to_string(message) + ":" + std::to_string(wparam));
+    if (message == WM_DL_FILE_COMPLETE)
+      sent_on_owner = std::this_thread::get_id() == owner;
+    return 5;
+  });
+  window.Post(WM_USER, 1, 0);
+  window.SetTimer(3, 100);
+  clock.Advance(milliseconds(100));
+  WaitableEvent ended;
+  std::atomic<intptr_t> answer{-1};
+  std::thread worker([&] {
+    answer = window.Send(WM_DL_FILE_COMPLETE, 2, 0);
+    ended.Signal();
+  });
+  const bool signaled =
+      ended.Wait(SystemClock(), SystemClock()->Now() + std::chrono::milliseconds(10000));
+  loop.RunUntilIdle();
+  worker.join();
+  EXPECT_TRUE(signaled);
+  EXPECT_TRUE(sent_on_owner);
+  EXPECT_EQ(answer, 5);
+  EXPECT_THAT(seen, ElementsAre(std::to_string(WM_DL_FILE_COMPLETE) + ":2",
+                                std::to_string(WM_USER) + ":1", Timer(3)));
+
+  // A signalled event is not waited for; an event never signalled ends the wait at its
+  // deadline, measured on the given clock.
+  EXPECT_TRUE(ended.Wait(&clock, clock.Now()));
+  ended.Reset();
+  std::atomic<bool> wait_began{false};
+  std::thread advancer([&] {
+    wait_began = clock.WaitForWaiters(1);
+    clock.Advance(milliseconds(3000));
+  });
+  EXPECT_FALSE(ended.Wait(&clock, clock.Now() + milliseconds(3000)));
+  advancer.join();
+  EXPECT_TRUE(wait_began);
+}
+
+// A worker's SendUnlessStopped gives up when its owner stops it: a message still queued is
+// never handled, and the owner may even stop the worker from inside the handler of that very
+// message and then wait for the worker's end, which a plain Send would never reach.
+TEST(MessageLoopTest, SendUnlessStoppedEndsAtTheStopRequest) {
+  auto driver = std::make_unique<WakeCountingDriver>(SystemClock());
+  WakeCountingDriver* wakes = driver.get();
+  MessageLoop loop(SystemClock(), std::move(driver));
+  std::stop_source stop;
+  WaitableEvent worker_ended;
+  bool ended_before_handler_returned = false;
+  std::vector<uintptr_t> handled;
+  Window window(loop, [&](uint32_t, uintptr_t wparam, intptr_t) -> intptr_t {
+    handled.push_back(wparam);
+    if (wparam == 2) {
+      stop.request_stop();
+      ended_before_handler_returned =
+          worker_ended.Wait(SystemClock(), SystemClock()->Now() + milliseconds(10000));
+    }
+    return 9;
+  });
+  std::atomic<intptr_t> answer{-1};
+
+  // Stopped while queued; the owner's wait that follows the stop does not handle it either.
+  std::thread queued([&] {
+    answer = window.SendUnlessStopped(WM_USER, 1, 0, stop.get_token());
+    worker_ended.Signal();
+  });
+  EXPECT_TRUE(wakes->WaitForWakes(1));
+  stop.request_stop();
+  EXPECT_TRUE(worker_ended.Wait(SystemClock(), SystemClock()->Now() + milliseconds(10000)));
+  queued.join();
+  loop.RunUntilIdle();
+  EXPECT_EQ(answer, 0);
+  EXPECT_TRUE(handled.empty());
+  // Once stopped, it does not send at all.
+  EXPECT_EQ(window.SendUnlessStopped(WM_USER, 1, 0, stop.get_token()), 0);
+
+  // Stopped from inside the handler.
+  stop = std::stop_source();
+  worker_ended.Reset();
+  answer = -1;
+  std::thread inside([&] {
+    answer = window.SendUnlessStopped(WM_USER, 2, 0, stop.get_token());
+    worker_ended.Signal();
+  });
+  EXPECT_TRUE(loop.RunUntil([&] { return !handled.empty(); }));
+  inside.join();
+  EXPECT_TRUE(ended_before_handler_returned);
+  EXPECT_EQ(answer, 0);
+
+  // Not stopped: an ordinary send.
+  stop = std::stop_source();
+  std::thread plain([&] { answer = window.SendUnlessStopped(WM_USER, 3, 0, stop.get_token()); });
+  EXPECT_TRUE(loop.RunUntil([&] { return handled.size() == 2; }));
+  plain.join();
+  EXPECT_EQ(answer, 9);
+  EXPECT_THAT(handled, ElementsAre(2u, 3u));
 }
 
 TEST(MessageLoopTest, TimersOnTheFakeClock) {
@@ -215,14 +357,19 @@ TEST(MessageLoopTest, WaitingLoopWakesWhenTheClockReachesATimer) {
     return 0;
   });
   window.SetTimer(104, 1000);
+  // The advancer records what it saw and advances in any case, so that a failure shows here
+  // instead of leaving the loop waiting.
+  std::atomic<bool> first_wait{false}, second_wait{false};
   std::thread advancer([&] {
-    ASSERT_TRUE(clock.WaitForWaiters(1));
+    first_wait = clock.WaitForWaiters(1);
     clock.Advance(milliseconds(999));
-    ASSERT_TRUE(clock.WaitForWaiters(1));
+    second_wait = clock.WaitForWaiters(1);
     clock.Advance(milliseconds(1));
   });
   EXPECT_TRUE(loop.RunUntil([&] { return fired; }));
   advancer.join();
+  EXPECT_TRUE(first_wait);
+  EXPECT_TRUE(second_wait);
   EXPECT_EQ(clock.Now(), milliseconds(1000));
 }
 
@@ -232,16 +379,16 @@ TEST(SleeperTest, WaitEndsWhenTimeRunsOutOrAtAStopRequest) {
   std::atomic<int> result{-1};
 
   std::thread full([&] { result = sleeper.SleepFor(milliseconds(7000)); });
-  ASSERT_TRUE(clock.WaitForWaiters(1));
+  EXPECT_TRUE(clock.WaitForWaiters(1));
   clock.Advance(milliseconds(6999));
-  ASSERT_TRUE(clock.WaitForWaiters(1));
+  EXPECT_TRUE(clock.WaitForWaiters(1));
   EXPECT_EQ(result, -1);
   clock.Advance(milliseconds(1));
   full.join();
   EXPECT_EQ(result, 1);
 
   std::thread stopped([&] { result = sleeper.SleepFor(milliseconds(4000)); });
-  ASSERT_TRUE(clock.WaitForWaiters(1));
+  EXPECT_TRUE(clock.WaitForWaiters(1));
   sleeper.RequestStop();
   stopped.join();
   EXPECT_EQ(result, 0);
@@ -249,7 +396,7 @@ TEST(SleeperTest, WaitEndsWhenTimeRunsOutOrAtAStopRequest) {
   EXPECT_FALSE(sleeper.SleepFor(milliseconds(4000)));
   sleeper.Reset();
   std::thread again([&] { result = sleeper.SleepFor(milliseconds(10)); });
-  ASSERT_TRUE(clock.WaitForWaiters(1));
+  EXPECT_TRUE(clock.WaitForWaiters(1));
   clock.Advance(milliseconds(10));
   again.join();
   EXPECT_EQ(result, 1);

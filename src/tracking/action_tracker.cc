@@ -72,7 +72,10 @@ CActionTracker::CActionTracker(ActionTrackerOptions options)
   const uint32_t square = tick * tick;
   rnd_ = static_cast<uint32_t>((square / 10000000 + static_cast<uint64_t>(start_seconds_)) % 1000);
   sampled_ = static_cast<uint32_t>(10000 / divisor_) >= random_value_;
-  worker_ = std::thread([this] { WorkerMain(); });
+  worker_ = std::thread([this] {
+    WorkerMain();
+    worker_ended_.Signal();
+  });
 }
 
 CActionTracker::~CActionTracker() {
@@ -86,10 +89,17 @@ void CActionTracker::Stop() {
     if (current_transfer_)
       current_transfer_->Cancel();
   }
-  changed_.notify_all();
+  NotifyChanged();
   sleeper_->RequestStop();
-  if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id())
+  if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) {
+    worker_ended_.Wait(SystemClock());
     worker_.join();
+  }
+}
+
+void CActionTracker::NotifyChanged() {
+  changed_.notify_all();
+  changed_event_.Signal();
 }
 
 int64_t CActionTracker::NowSeconds() const {
@@ -166,7 +176,7 @@ void CActionTracker::TrackAction(const std::string& gm_id,
     previous_action_ = action;
     last_seconds_ = now;
   }
-  changed_.notify_all();
+  NotifyChanged();
 }
 
 void CActionTracker::TrackMSIErrorMessage(const std::string& gm_id,
@@ -191,18 +201,30 @@ void CActionTracker::SetExtraParameters(const std::string& text) {
 }
 
 void CActionTracker::Flush() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (tracking_allowed_ && something_sent_)
-    send_queue_.push_back(KeepAliveUrl());
-  changed_.notify_all();
-  // Waits for the last request to finish too, not only for the queue to empty.
-  const bool done = changed_.wait_for(lock, kFlushLimit, [this] {
-    return quit_ || !tracking_allowed_ || (send_queue_.empty() && !in_flight_);
-  });
-  if (!done) {
-    VLOG_ERROR("Flush: gave up after " << kFlushLimit.count() << " s with " << send_queue_.size()
-                                       << " reports unsent");
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (tracking_allowed_ && something_sent_)
+      send_queue_.push_back(KeepAliveUrl());
   }
+  NotifyChanged();
+  // Waits for the last request to finish too, not only for the queue to empty. The limit is
+  // real time, whatever clock the tracker paces itself by.
+  const std::chrono::milliseconds deadline = SystemClock()->Now() + kFlushLimit;
+  size_t unsent = 0;
+  while (true) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (quit_ || !tracking_allowed_ || (send_queue_.empty() && !in_flight_))
+        return;
+      unsent = send_queue_.size();
+      // Under the lock: a change after this check signals again.
+      changed_event_.Reset();
+    }
+    if (!changed_event_.Wait(SystemClock(), deadline))
+      break;
+  }
+  VLOG_ERROR("Flush: gave up after " << kFlushLimit.count() << " s with " << unsent
+                                     << " reports unsent");
 }
 
 void CActionTracker::SetSampleDivisor(int divisor) {
@@ -241,7 +263,7 @@ void CActionTracker::SetTrackingAllowed(bool allowed) {
     std::lock_guard<std::mutex> lock(mutex_);
     tracking_allowed_ = allowed;
   }
-  changed_.notify_all();
+  NotifyChanged();
 }
 
 bool CActionTracker::IsTrackingAllowed() const {
@@ -410,11 +432,11 @@ void CActionTracker::WorkerMain() {
       std::lock_guard<std::mutex> lock(mutex_);
       in_flight_ = false;
     }
-    changed_.notify_all();
+    NotifyChanged();
   }
   std::lock_guard<std::mutex> lock(mutex_);
   in_flight_ = false;
-  changed_.notify_all();
+  NotifyChanged();
 }
 
 }  // namespace velm

@@ -13,6 +13,7 @@
 
 #include "platform/clock.h"
 #include "platform/http_client.h"
+#include "platform/message_loop.h"
 #include "platform/registry_store.h"
 #include "tracking/action_tracker_interface.h"
 
@@ -44,7 +45,10 @@ struct ActionTrackerOptions {
 // install thread do) and only queues under one lock; one sender thread (WorkerMain) sends the
 // queued URLs in order, paced, without holding the lock during a request. Reports are held back
 // (holding queue) until the run is sampled or forced, and sent only while tracking is allowed.
-// The destructor stops the sender within about 50 ms, cancelling a request in flight.
+// The destructor stops the sender within about 50 ms, cancelling a request in flight. Stop and
+// Flush wait for the sender in a way that keeps answering sent messages when called on the
+// owner thread of a message loop (WaitableEvent, platform/message_loop.h): the end of a run
+// never holds up a worker that waits for the UI thread.
 class CActionTracker : public ActionTrackerInterface {
  public:
   explicit CActionTracker(ActionTrackerOptions options);  // starts the sender
@@ -86,6 +90,9 @@ class CActionTracker : public ActionTrackerInterface {
 
  private:
   void WorkerMain();
+  // Wakes the sender and a waiting Flush: the queues, the permission or the request in flight
+  // changed.
+  void NotifyChanged();
   // Moves the holding queue into the send queue. Lock held.
   void ReleaseHeld();
   void Queue(std::string url);  // lock held
@@ -125,6 +132,10 @@ class CActionTracker : public ActionTrackerInterface {
   std::map<std::string, int64_t> message_map_;
   std::string extra_parameters_;
 
+  // Raised by NotifyChanged for a waiting Flush, which re-checks its condition.
+  WaitableEvent changed_event_;
+  // Signalled by the sender thread as its last act.
+  WaitableEvent worker_ended_;
   std::thread worker_;
 };
 

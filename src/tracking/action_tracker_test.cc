@@ -47,6 +47,10 @@ class ActionTrackerTest : public ::testing::Test {
     std::vector<std::string> targets;
     for (const auto& request : server_.requests())
       targets.push_back(request.target);
+    // Missing targets read as empty, so that the caller's checks fail rather than index past
+    // the end.
+    if (targets.size() < count)
+      targets.resize(count);
     return targets;
   }
 

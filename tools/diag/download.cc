@@ -4,8 +4,10 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "app/app_constants.h"
+#include "app/controller_constants.h"
 #include "common/tool_command.h"
 #include "common/tool_settings.h"
 #include "diag/commands.h"
@@ -19,10 +21,6 @@
 namespace velm::tools {
 namespace {
 
-// The controller's no-response timer: 90 s before the first data, 180 s after the last report.
-constexpr uint32_t kNoResponseTimer = 100;
-constexpr uint32_t kNoResponseBeforeData = 90000;
-constexpr uint32_t kNoResponseAfterData = 180000;
 // This tool's own message: a tracked action waits to be printed.
 constexpr uint32_t kActionMessage = 0x8000;  // WM_APP
 
@@ -116,15 +114,18 @@ int DownloadDiagCommand(const std::vector<std::string>& args) {
     // A size given here is the file's own, as for a data file of the configuration.
     request.exact_size = size > 0;
   }
-  uint32_t pause_ms = static_cast<uint32_t>(kRetryPause.count()),
-           before_data_ms = kNoResponseBeforeData, after_data_ms = kNoResponseAfterData;
+  // The controller's no-response watch; --no-response-ms shortens both of its periods.
+  uint32_t pause_ms = static_cast<uint32_t>(kRetryPause.count()), no_response_override_ms = 0;
   if (parser.Has("--pause-ms") && !ParseMilliseconds(parser.Value("--pause-ms"), &pause_ms))
     return Fail("--pause-ms takes a number of milliseconds", 2);
-  if (parser.Has("--no-response-ms")) {
-    if (!ParseMilliseconds(parser.Value("--no-response-ms"), &before_data_ms))
-      return Fail("--no-response-ms takes a number of milliseconds", 2);
-    after_data_ms = before_data_ms;
+  const bool override_no_response = parser.Has("--no-response-ms");
+  if (override_no_response &&
+      !ParseMilliseconds(parser.Value("--no-response-ms"), &no_response_override_ms)) {
+    return Fail("--no-response-ms takes a number of milliseconds", 2);
   }
+  auto no_response_ms = [&](uint32_t period) {
+    return override_no_response ? no_response_override_ms : period;
+  };
 
   const Settings settings = LoadToolSettings();
   std::vector<std::string> problems;
@@ -152,9 +153,9 @@ int DownloadDiagCommand(const std::vector<std::string>& args) {
           std::cout << "ACTION " << tracker.Next() << "\n";
           return 0;
         }
-        if (message == WM_TIMER && wparam == kNoResponseTimer) {
+        if (message == WM_TIMER && wparam == kTimerNoResponse) {
           std::cout << "WM_TIMER " << wparam << " 0\n";
-          window->KillTimer(kNoResponseTimer);
+          window->KillTimer(kTimerNoResponse);
           manager->StopTransfer();
           finish(1);
           return 0;
@@ -167,11 +168,9 @@ int DownloadDiagCommand(const std::vector<std::string>& args) {
           loop.RunUntilIdle();
         }
         std::cout << name << " " << wparam << " " << lparam << std::endl;
+        if (std::optional<uint32_t> period = NoResponsePeriodAfter(message))
+          window->SetTimer(kTimerNoResponse, no_response_ms(*period));
         switch (message) {
-          case WM_DL_DATA_STARTED:
-          case WM_DL_PROGRESS:
-            window->SetTimer(kNoResponseTimer, after_data_ms);
-            break;
           case WM_DL_FINISHED:
             finish(0);
             break;
@@ -191,16 +190,15 @@ int DownloadDiagCommand(const std::vector<std::string>& args) {
   environment.http = client.get();
   environment.system = system.get();
   environment.tracker = &tracker;
-  environment.save_progress = [] { return false; };
   environment.sleeper = &sleeper;
   environment.stop_wait = std::min(environment.stop_wait, std::chrono::milliseconds(pause_ms));
   manager = std::make_unique<CDownloadManager2>(environment);
   request.window = window.get();
-  window->SetTimer(kNoResponseTimer, before_data_ms);
+  window->SetTimer(kTimerNoResponse, no_response_ms(kNoResponseFirstDataMs));
   manager->StartFileTransfer(request);
   loop.Run();
   // The worker ends right after its last report; print whatever it posted meanwhile.
-  window->KillTimer(kNoResponseTimer);
+  window->KillTimer(kTimerNoResponse);
   manager->Wait();
   loop.RunUntilIdle();
   std::cout.flush();
