@@ -21,10 +21,11 @@ libraries=(
   velm_config
   velm_analysis
   velm_ui
+  velm_integrity
+  velm_download
+  velm_install
+  velm_app
 )
-# Waiting for their members named like Win32 macros to be renamed (LoadString becomes
-# LoadStringW where <windows.h> is included after the class): add them to the list above then.
-#   velm_integrity velm_download velm_app
 
 if [ ! -x build/src/analysis/velm_hint_table_gen ] || [ ! -x build/tools/velm-make-dictionary ]; then
   cmake --preset ci >/dev/null

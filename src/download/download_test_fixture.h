@@ -15,7 +15,7 @@
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_system_info.h"
 #include "platform/fake/recording_message_target.h"
-#include "platform/linux/curl_http_client.h"
+#include "platform/platform_factory.h"
 #include "support/fault_http_server.h"
 #include "support/temp_dir.h"
 #include "tracking/recording_action_tracker.h"
@@ -37,7 +37,7 @@ class DownloadFixture : public ::testing::Test {
   DownloadFixture() { system_.free_bytes[dir_.path()] = 1ull << 40; }
 
   DownloadEnvironment Environment(Clock* clock = nullptr) {
-    return {&http_, &system_, &tracker_, clock ? clock : &clock_, &sleeper_};
+    return {http_.get(), &system_, &tracker_, clock ? clock : &clock_, &sleeper_};
   }
 
   DownloadRequest Request(const std::string& server_path, int32_t size, bool resume = false) {
@@ -133,7 +133,7 @@ class DownloadFixture : public ::testing::Test {
   testing::ScopedEnv no_all_proxy_{"all_proxy", nullptr};
   testing::ScopedTempDir dir_;
   testing::FaultHttpServer server_;
-  CurlHttpClient http_{CurlHttpClientOptions{}};
+  std::unique_ptr<HttpClient> http_ = CreateHttpClient({});
   FakeSystemInfo system_;
   RecordingActionTracker tracker_;
   RecordingMessageTarget window_;

@@ -254,10 +254,10 @@ TEST_F(RepairWorkerTest, HttpsAddressWithoutAList) {
   const std::string content = TestContent(3 * kBlock);
   nginx.WriteFile("/f.bin", content);
   nginx.WriteFile("/f.md5list", ListFor(content, kBlock));
-  CurlHttpClient https_client(
-      CurlHttpClientOptions{"", {"dl.velm.example:443:" + nginx.Address()}, {cert}});
+  std::unique_ptr<HttpClient> https_client =
+      CreateHttpClient({"", {"dl.velm.example:443:" + nginx.Address()}, {cert}});
   DownloadEnvironment environment = Environment();
-  environment.http = &https_client;
+  environment.http = https_client.get();
   manager_ = std::make_unique<CDownloadManager2>(environment);
 
   for (bool list_in_configuration : {false, true}) {

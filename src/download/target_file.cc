@@ -22,20 +22,20 @@ bool TargetFile::Open(const std::string& path, Mode mode) {
   const std::ios::openmode read_write = std::ios::in | std::ios::out | std::ios::binary;
   switch (mode) {
     case Mode::kCreate:
-      stream_.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
+      stream_.open(PathFromUtf8(path), std::ios::out | std::ios::trunc | std::ios::binary);
       break;
     case Mode::kOpenExisting:
-      stream_.open(path, read_write);
+      stream_.open(PathFromUtf8(path), read_write);
       break;
     case Mode::kOpenOrCreate:
-      stream_.open(path, read_write);
+      stream_.open(PathFromUtf8(path), read_write);
       if (!stream_.is_open() && errno == ENOENT) {
         // Created empty, then reopened for reading and writing without truncation.
         stream_.clear();
-        stream_.open(path, std::ios::out | std::ios::app | std::ios::binary);
+        stream_.open(PathFromUtf8(path), std::ios::out | std::ios::app | std::ios::binary);
         if (stream_.is_open()) {
           stream_.close();
-          stream_.open(path, read_write);
+          stream_.open(PathFromUtf8(path), read_write);
         }
       }
       break;
@@ -86,9 +86,9 @@ bool TargetFile::Fail(const std::string& what) {
 
 std::optional<int64_t> RegularFileSize(const std::string& path) {
   std::error_code ec;
-  if (!fs::is_regular_file(path, ec))
+  if (!fs::is_regular_file(PathFromUtf8(path), ec))
     return std::nullopt;
-  const uintmax_t size = fs::file_size(path, ec);
+  const uintmax_t size = fs::file_size(PathFromUtf8(path), ec);
   if (ec)
     return std::nullopt;
   return static_cast<int64_t>(size);
@@ -97,7 +97,7 @@ std::optional<int64_t> RegularFileSize(const std::string& path) {
 std::string ExistingFolderFor(const std::string& path) {
   std::string folder = ParentFolder(path);
   std::error_code ec;
-  while (!folder.empty() && !fs::is_directory(folder, ec)) {
+  while (!folder.empty() && !fs::is_directory(PathFromUtf8(folder), ec)) {
     const std::string parent = ParentFolder(folder);
     if (parent == folder)
       break;
