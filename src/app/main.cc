@@ -4,6 +4,7 @@
 
 #include "app/app_constants.h"
 #include "app/basic_startup_hooks.h"
+#include "app/exit_status.h"
 #include "app/stub_installer_app.h"
 #include "log/log.h"
 #include "platform/linux/linux_platform.h"
@@ -40,14 +41,14 @@ int main(int argc, char** argv) {
 
   WebKitEngineProbe engine;
   BasicStartupHooks hooks(LocalizationServices{platform.services().user_locale,
-                                               platform.services().code_pages,
-                                               FindModuleResource},
+                                               platform.services().code_pages, FindModuleResource},
                           &settings, tracker.get());
   CStubInstallerApp app(platform.services(), &engine, &hooks);
   app.set_tracker(std::move(tracker));
   app.set_server_manager(std::make_unique<CServerManager>(
       platform.services().http, &discovery_sleeper, ServerSettings::FromSettings(settings)));
   app.set_settings_diagnostics(std::move(diagnostics), settings.origin());
-  app.InitInstance(std::vector<std::string>(argv + 1, argv + argc));
-  return app.ExitInstance();
+  // Whatever the run throws, the log gets its footer and the tracker its last reports; the
+  // shell gets a status that cannot be mistaken for success (exit_status.h).
+  return ToProcessExitStatus(app.Run(std::vector<std::string>(argv + 1, argv + argc)));
 }
