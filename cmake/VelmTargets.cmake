@@ -37,6 +37,8 @@ function(velm_add_fuzzer name)
   cmake_parse_arguments(ARG "" "DICT" "SOURCES;DEPS;CORPUS;BUILT_BY" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  # For tests/support/fuzz_promise.h.
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   add_dependencies(velm_fuzzers ${name})

@@ -4,26 +4,16 @@
 // Besides the sanitizers' findings it checks the promises of the reader: lines stay within
 // their bound, no more lines come than the input can hold, and a string stream never fails.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <set>
 #include <sstream>
 #include <string>
 
 #include "analysis/msi_log_analyser.h"
 #include "analysis/msi_log_reader.h"
+#include "support/fuzz_promise.h"
 #include "tracking/recording_action_tracker.h"
 
-namespace {
-
-void Check(bool condition, const char* promise) {
-  if (!condition) {
-    std::fprintf(stderr, "broken promise: %s\n", promise);
-    std::abort();
-  }
-}
-
-}  // namespace
+using velm::testing::CheckPromise;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace velm;
@@ -38,11 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int64_t lines = 0;
   while (reader.ReadLine(&line)) {
     ++lines;
-    Check(line.size() <= CMsiLogReader::kMaxLineUnits + 1, "a line keeps within its bound");
-    Check(lines <= static_cast<int64_t>(log.size()) + 1, "no more lines than the input holds");
+    CheckPromise(line.size() <= CMsiLogReader::kMaxLineUnits + 1, "a line keeps within its bound");
+    CheckPromise(lines <= static_cast<int64_t>(log.size()) + 1,
+                 "no more lines than the input holds");
   }
-  Check(reader.status().ok(), "a string stream never fails");
-  Check(reader.line_number() == lines, "every line is counted");
+  CheckPromise(reader.status().ok(), "a string stream never fails");
+  CheckPromise(reader.line_number() == lines, "every line is counted");
 
   RecordingActionTracker tracker;
   CMsiLogAnalyser::Options options;
@@ -52,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::istringstream again(log);
   std::set<std::string> reported;
   analyser.AnalyseLogStream("MSI1a2b3.LOG", again, &reported);
-  Check(reported.size() <= CMsiLogAnalyser::kMaxReportedLines, "reported lines stay bounded");
+  CheckPromise(reported.size() <= CMsiLogAnalyser::kMaxReportedLines,
+               "reported lines stay bounded");
   return 0;
 }

@@ -4,46 +4,36 @@
 // lines, the list written back by FormatMd5List reads the same, and the block arithmetic over
 // a valid size covers the file exactly.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string_view>
 
 #include "download/download_rules.h"
 #include "integrity/md5_list.h"
+#include "support/fuzz_promise.h"
 
-namespace {
-
-void Check(bool condition, const char* promise) {
-  if (!condition) {
-    std::fprintf(stderr, "broken promise: %s\n", promise);
-    std::abort();
-  }
-}
-
-}  // namespace
+using velm::testing::CheckPromise;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace velm;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const BlockDigestList list = ParseBlockDigestList(text);
-  Check(list.block_size_valid == IsValidMd5ListBlockSize(list.block_size),
-        "only a block size within bounds is valid");
+  CheckPromise(list.block_size_valid == IsValidMd5ListBlockSize(list.block_size),
+               "only a block size within bounds is valid");
   for (const std::string& digest : list.digests) {
-    Check(!digest.empty() && digest.find_first_of("\r\n") == std::string::npos,
-          "a digest is one whole line");
+    CheckPromise(!digest.empty() && digest.find_first_of("\r\n") == std::string::npos,
+                 "a digest is one whole line");
   }
 
   const BlockDigestList again = ParseBlockDigestList(FormatMd5List(list.block_size, list.digests));
-  Check(again.block_size == list.block_size && again.digests == list.digests,
-        "a written list reads the same");
+  CheckPromise(again.block_size == list.block_size && again.digests == list.digests,
+               "a written list reads the same");
 
   const int64_t count = static_cast<int64_t>(list.digests.size());
   for (int64_t index : {int64_t{-1}, int64_t{0}, count - 1, count, count + 1}) {
     const bool listed = index >= 0 && index < count;
-    Check(list.DigestOf(index).has_value() == listed, "only listed blocks have a digest");
+    CheckPromise(list.DigestOf(index).has_value() == listed, "only listed blocks have a digest");
     if (!listed)
-      Check(!list.Matches(index, "d41d8cd98f00b204e9800998ecf8427e"),
-            "a missing line never matches");
+      CheckPromise(!list.Matches(index, "d41d8cd98f00b204e9800998ecf8427e"),
+                   "a missing line never matches");
   }
 
   if (list.block_size_valid) {
@@ -51,9 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int64_t total : {int64_t{0}, int64_t{1}, count * list.block_size,
                           count * list.block_size + 1, int64_t{1} << 40}) {
       const int64_t blocks = BlockCount(total, list.block_size);
-      Check(blocks >= 0 && blocks * list.block_size >= total &&
-                (blocks == 0 || (blocks - 1) * list.block_size < total),
-            "the blocks cover the file exactly");
+      CheckPromise(blocks >= 0 && blocks * list.block_size >= total &&
+                       (blocks == 0 || (blocks - 1) * list.block_size < total),
+                   "the blocks cover the file exactly");
     }
   }
   return 0;
