@@ -23,26 +23,35 @@ function(velm_add_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
-# velm_add_fuzzer(NAME SOURCES a_fuzzer.cc ... DEPS ... CORPUS seed_dir [DICT file.dict])
-# A libFuzzer target, built only with VELM_FUZZ (preset "fuzz", clang). scripts/fuzz.sh runs
-# every one for a bounded time, starting from its seed corpus: the binary goes to
-# <build>/fuzz/NAME and NAME.args beside it names the seeds and the dictionary.
+# velm_add_fuzzer(NAME SOURCES a_fuzzer.cc ... DEPS ... CORPUS seeds... [DICT file.dict]
+#                 [BUILT_BY target...])
+# The one way the project fuzzes: a libFuzzer target, built only with VELM_FUZZ (preset "fuzz",
+# clang, with AddressSanitizer and UndefinedBehaviorSanitizer), run by scripts/fuzz.sh for a
+# bounded time. CORPUS names seed folders or files, relative to the folder or absolute for seeds
+# the build makes (BUILT_BY names the targets that make them). The binary goes to
+# <build>/fuzz/NAME; NAME.args beside it lists the seeds, one a line, then the options.
 function(velm_add_fuzzer name)
   if(NOT VELM_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "CORPUS;DICT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DICT" "SOURCES;DEPS;CORPUS;BUILT_BY" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  # For tests/support/fuzz_promise.h.
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   add_dependencies(velm_fuzzers ${name})
-  # CORPUS is relative to the folder, or absolute for seeds the build makes.
-  if(IS_ABSOLUTE "${ARG_CORPUS}")
-    set(args "${ARG_CORPUS}\n")
-  else()
-    set(args "${CMAKE_CURRENT_SOURCE_DIR}/${ARG_CORPUS}\n")
+  if(ARG_BUILT_BY)
+    add_dependencies(${name} ${ARG_BUILT_BY})
   endif()
+  set(args "")
+  foreach(seed ${ARG_CORPUS})
+    if(NOT IS_ABSOLUTE "${seed}")
+      set(seed "${CMAKE_CURRENT_SOURCE_DIR}/${seed}")
+    endif()
+    string(APPEND args "${seed}\n")
+  endforeach()
   if(ARG_DICT)
     string(APPEND args "-dict=${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DICT}\n")
   endif()

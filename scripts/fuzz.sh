@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang (preset "fuzz") and runs each for a bounded time,
-# starting from its seed corpus in a scratch copy. Exits non-zero when a target finds a crash,
-# a leak, undefined behaviour or a broken promise; the input that did it is kept in
-# build-fuzz/findings/.
+# Builds the libFuzzer targets (velm_add_fuzzer in cmake/VelmTargets.cmake) with clang, preset
+# "fuzz", and runs each for a bounded time, starting from its seed corpus in a scratch copy.
+# Exits non-zero when a target finds a crash, a leak, undefined behaviour or a broken promise;
+# the input that did it is kept in build-fuzz/findings/.
 # The inputs are the same in every run (fixed seed, fixed number of runs), so a finding is
 # reproducible and a run that passed once passes again on the same code; the time limit only
 # guards against a slow machine.
@@ -23,12 +23,20 @@ status=0
 for args_file in build-fuzz/fuzz/*.args; do
   [ -e "$args_file" ] || continue
   name=$(basename "$args_file" .args)
-  mapfile -t args <"$args_file"
-  seeds=${args[0]}
+  # NAME.args (velm_add_fuzzer): the seed folders and files, then the options ("-...").
   corpus=$(mktemp -d)
-  cp -r "$seeds"/. "$corpus"/
-  echo "fuzz: $name for ${seconds}s"
-  if ! "build-fuzz/fuzz/$name" "${args[@]:1}" -seed=1 -runs="$runs" -max_total_time="$seconds" -timeout=10 \
+  options=()
+  while IFS= read -r line; do
+    if [[ "$line" == -* ]]; then
+      options+=("$line")
+    elif [ -d "$line" ]; then
+      cp -r "$line"/. "$corpus"/
+    else
+      cp "$line" "$corpus"/
+    fi
+  done <"$args_file"
+  echo "fuzz: $name for at most ${seconds}s"
+  if ! "build-fuzz/fuzz/$name" "${options[@]}" -seed=1 -runs="$runs" -max_total_time="$seconds" -timeout=10 \
       -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$findings/$name-" "$corpus" >"build-fuzz/$name.log" 2>&1; then
     tail -40 "build-fuzz/$name.log"

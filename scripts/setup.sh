@@ -11,7 +11,7 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev openssl libxml2-dev
   nginx-light curl python3
   libglib2.0-dev
-  clang libclang-rt-14-dev
+  clang clang-format libclang-rt-14-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth
   # Test fixtures of the Authenticode checks: signed PE, MSI and CAB files made at build time.
   osslsigncode wixl gcab gcc-mingw-w64-i686-posix gcc-mingw-w64-x86-64-posix

@@ -155,7 +155,7 @@ TEST_F(MsiLogAnalyserTest, ReadsTheNewestInstallerLogOfTheTempFolder) {
   Check();
   EXPECT_EQ(analyser_->log_file_name(), "msi9f8e7.log");
   EXPECT_EQ(analysis(), Paragraph(Hint(kMsgDiskFull, {{"[DRIVE]", "D:"}})));
-  EXPECT_THAT(tracker_.action_names(),
+  ASSERT_THAT(tracker_.action_names(),
               ElementsAre("CheckingMsiErrors", "CheckingMsiErrorsFinished"));
   EXPECT_EQ(tracker_.actions()[0].gm_id, "VelmSuite");
 }

@@ -46,6 +46,12 @@ enum ExitCode : int {
   kExitSetupVersionRefused = 219,
 };
 
+// The exit status of a POSIX process holds 8 bits, so a run's exit code outside 0..255 (an
+// installer's 1603, a trust error such as 0x800B0100) would reach the shell cut to its low byte:
+// 67, or 0 for success. Such a code ends the process with this status instead, and the log keeps
+// the whole code. Not one of the stage codes above; documented in the README.
+inline constexpr int kExitStatusCodeOutOfRange = 255;
+
 // String resources start-up shows.
 inline constexpr int kIdsBrowserTooOld = 201;
 inline constexpr int kIdsFilesLocked = 173;

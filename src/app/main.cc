@@ -1,31 +1,31 @@
-// The installer executable: wires the Linux platform into the application object and runs it.
+// The installer executable: wires this system's platform into the application object and runs it.
 #include <string>
 #include <vector>
 
 #include "app/app_constants.h"
 #include "app/basic_startup_hooks.h"
+#include "app/exit_status.h"
 #include "app/stub_installer_app.h"
 #include "log/log.h"
-#include "platform/linux/linux_platform.h"
-#include "platform/linux/log4cxx_backend.h"
-#include "platform/linux/posix_system_info.h"
-#include "platform/linux/webkit_engine_probe.h"
 #include "platform/path.h"
+#include "platform/platform_factory.h"
 #include "platform/settings.h"
 #include "resources/module_resources.h"
 #include "tracking/action_tracker.h"
 
 int main(int argc, char** argv) {
   using namespace velm;
-  PosixSystemInfo system_info;
-  StatusOr<std::string> module_path = system_info.ModulePath();
+  const std::unique_ptr<SystemInfo> system_info = CreateSystemInfo();
+  StatusOr<std::string> module_path = system_info->ModulePath();
   std::vector<std::string> diagnostics;
   Settings settings =
       LoadDeploymentSettings(module_path.ok() ? ParentFolder(*module_path) : "", &diagnostics);
 
-  LinuxPlatform platform(settings, std::string("VelmInstaller/") + kOwnVersion, &diagnostics);
-  std::unique_ptr<LogBackend> log_backend = CreateLog4cxxBackend();
-  KnownFolders* folders = platform.services().folders;
+  const std::unique_ptr<Platform> platform =
+      CreatePlatform(settings, std::string("VelmInstaller/") + kOwnVersion, &diagnostics);
+  const PlatformServices services = platform->services();
+  std::unique_ptr<LogBackend> log_backend = CreateLogBackend();
+  KnownFolders* folders = services.folders;
   Log::Install({log_backend.get(), [folders] { return folders->TempPath(); }, nullptr});
 
   // Reports start at once on the tracker's own thread; discovery's retry pauses end early when
@@ -33,21 +33,21 @@ int main(int argc, char** argv) {
   ActionTrackerOptions tracking;
   tracking.tracking_host = settings.Get("tracking_host");
   tracking.version = kOwnVersion;
-  tracking.http = platform.services().http;
-  tracking.registry = platform.services().registry;
+  tracking.http = services.http;
+  tracking.registry = services.registry;
   auto tracker = std::make_unique<CActionTracker>(tracking);
   InterruptibleSleeper discovery_sleeper;
 
-  WebKitEngineProbe engine;
-  BasicStartupHooks hooks(LocalizationServices{platform.services().user_locale,
-                                               platform.services().code_pages,
-                                               FindModuleResource},
+  const std::unique_ptr<BrowserEngineProbe> engine = CreateBrowserEngineProbe();
+  BasicStartupHooks hooks(LocalizationServices{services.user_locale,
+                                               services.code_pages, FindModuleResource},
                           &settings, tracker.get());
-  CStubInstallerApp app(platform.services(), &engine, &hooks);
+  CStubInstallerApp app(services, engine.get(), &hooks);
   app.set_tracker(std::move(tracker));
   app.set_server_manager(std::make_unique<CServerManager>(
-      platform.services().http, &discovery_sleeper, ServerSettings::FromSettings(settings)));
+      services.http, &discovery_sleeper, ServerSettings::FromSettings(settings)));
   app.set_settings_diagnostics(std::move(diagnostics), settings.origin());
-  app.InitInstance(std::vector<std::string>(argv + 1, argv + argc));
-  return app.ExitInstance();
+  // Whatever the run throws, the log gets its footer and the tracker its last reports; the
+  // shell gets a status that cannot be mistaken for success (exit_status.h).
+  return ToProcessExitStatus(app.Run(std::vector<std::string>(argv + 1, argv + argc)));
 }

@@ -11,9 +11,7 @@
 #include "app/working_folder.h"
 #include "platform/fake/fake_browser_engine.h"
 #include "platform/fake/fake_system_info.h"
-#include "platform/linux/file_registry_store.h"
-#include "platform/linux/flock_named_mutex.h"
-#include "platform/linux/xdg_known_folders.h"
+#include "platform/platform_factory.h"
 #include "support/temp_dir.h"
 #include "tracking/recording_action_tracker.h"
 
@@ -48,7 +46,9 @@ class RestartEntryTest : public ::testing::Test {
   const std::string base_ = dir_.Child("app data/Velm/VelmInstaller");
   const std::string program_ = dir_.Child("Downloads/VelmInstaller");
   const std::string copy_ = base_ + "/VelmInstallation";
-  FileRegistryStore registry_{dir_.Child("registry"), dir_.Child("autostart")};
+  std::unique_ptr<RegistryStore> owned_registry_ =
+      CreateRegistryStore(dir_.Child("registry"), dir_.Child("autostart"));
+  RegistryStore& registry_ = *owned_registry_;
   RecordingActionTracker tracker_;
 };
 
@@ -146,8 +146,10 @@ class ScriptedWindowHooks : public StartupHooks {
 
 TEST_F(RestartEntryTest, EachGmIdsEntryIsConsumedByTheNextStartOfThatGmId) {
   testing::ScopedEnv data_home("XDG_DATA_HOME", dir_.Child("data").c_str());
-  XdgKnownFolders known_folders;
-  FlockNamedMutexFactory mutexes(dir_.Child("locks"));
+  std::unique_ptr<KnownFolders> owned_folders = CreateKnownFolders();
+  std::unique_ptr<NamedMutexFactory> owned_mutexes = CreateNamedMutexFactory(dir_.Child("locks"));
+  KnownFolders& known_folders = *owned_folders;
+  NamedMutexFactory& mutexes = *owned_mutexes;
   FakeSystemInfo system;
   system.module_path = program_;
   FakeBrowserEngineProbe engine;

@@ -1,19 +1,66 @@
 #include "app/stub_installer_app.h"
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 #include "app/app_constants.h"
+#include "app/exit_status.h"
 #include "app/gm_id.h"
 #include "i18n/language_table.h"
+#include "log/caught_exception.h"
 #include "log/log.h"
 #include "platform/message_box.h"
 #include "platform/path.h"
 #include "platform/strings.h"
 
 namespace velm {
+namespace {
 
-CStubInstallerApp::CStubInstallerApp(PlatformServices platform, BrowserEngineProbe* engine,
+// The GM id's instance mutex, released when the holder goes out of scope: however start-up
+// ends, no later installer of the same GM id waits for a process that is gone.
+class ScopedInstanceMutex {
+ public:
+  explicit ScopedInstanceMutex(std::unique_ptr<NamedMutex> mutex) : mutex_(std::move(mutex)) {}
+  ~ScopedInstanceMutex() {
+    if (held_)
+      mutex_->Release();
+  }
+  ScopedInstanceMutex(const ScopedInstanceMutex&) = delete;
+  ScopedInstanceMutex& operator=(const ScopedInstanceMutex&) = delete;
+
+  bool Wait(std::chrono::milliseconds timeout) { return held_ = mutex_->Wait(timeout); }
+
+ private:
+  std::unique_ptr<NamedMutex> mutex_;
+  bool held_ = false;
+};
+
+// The local page files, deleted when the owner goes out of scope (also when writing them
+// failed half-way, so nothing of them stays beside the executable).
+class ScopedLocalPageFiles {
+ public:
+  ScopedLocalPageFiles(StartupHooks* hooks, std::string folder)
+      : hooks_(hooks), folder_(std::move(folder)) {}
+  ~ScopedLocalPageFiles() { hooks_->DeleteLocalPageFiles(folder_); }
+  ScopedLocalPageFiles(const ScopedLocalPageFiles&) = delete;
+  ScopedLocalPageFiles& operator=(const ScopedLocalPageFiles&) = delete;
+
+  Status Write() {
+    std::error_code ec;
+    std::filesystem::create_directories(PathFromUtf8(folder_), ec);
+    return ec ? Status::Error(ec.message()) : hooks_->WriteLocalPageFiles(folder_);
+  }
+  const std::string& folder() const { return folder_; }
+
+ private:
+  StartupHooks* hooks_;
+  std::string folder_;
+};
+}  // namespace
+
+CStubInstallerApp::CStubInstallerApp(PlatformServices platform,
+                                     BrowserEngineProbe* engine,
                                      StartupHooks* hooks)
     : platform_(platform),
       engine_(engine),
@@ -22,7 +69,9 @@ CStubInstallerApp::CStubInstallerApp(PlatformServices platform, BrowserEnginePro
 
 CStubInstallerApp::~CStubInstallerApp() = default;
 
-const char* CStubInstallerApp::registry_key() const { return kApplicationRegistryKey; }
+const char* CStubInstallerApp::registry_key() const {
+  return kApplicationRegistryKey;
+}
 
 void CStubInstallerApp::set_settings_diagnostics(std::vector<std::string> lines,
                                                  std::string origin) {
@@ -34,10 +83,8 @@ bool CStubInstallerApp::InitInstance(const std::vector<std::string>& args) {
   try {
     RunStartup(args);
   } catch (...) {
-    // Whatever escapes start-up still leaves no page files and no held mutex behind, and the
-    // tracker learns of it before the exception goes on.
-    if (page_files_written_) hooks_->DeleteLocalPageFiles(page_folder_);
-    if (instance_mutex_) instance_mutex_->Release();
+    // The page files and the mutex went with RunStartup's scope; the tracker learns of the
+    // failure before the exception goes on.
     hooks_->TrackAction(kActionUnknownException, run_.gm_id, run_.downloaded_version);
     hooks_->FlushTracker();
     throw;
@@ -54,7 +101,8 @@ void CStubInstallerApp::RunStartup(const std::vector<std::string>& args) {
   VLOG_INFO("");
   Log::LogHeader();
   VLOG_INFO("Deployment settings: " << settings_origin_);
-  for (const std::string& line : settings_diagnostics_) VLOG_ERROR("Settings: " << line);
+  for (const std::string& line : settings_diagnostics_)
+    VLOG_ERROR("Settings: " << line);
 
   // 3. Run state.
   run_.exit_code = kExitStartup;
@@ -79,8 +127,10 @@ void CStubInstallerApp::RunStartup(const std::vector<std::string>& args) {
 
   // 9-11. Command line, embedded GM id, validation.
   command_line_.ParseCommandLine(args);
-  if (!command_line_.gm_id().empty()) run_.gm_id = command_line_.gm_id();
-  if (run_.gm_id.empty()) ReadEmbeddedGmIdIfNeeded();
+  if (!command_line_.gm_id().empty())
+    run_.gm_id = command_line_.gm_id();
+  if (run_.gm_id.empty())
+    ReadEmbeddedGmIdIfNeeded();
   if (!IsValidGmId(run_.gm_id)) {
     VLOG_ERROR("Invalid gm_id ignored: " << run_.gm_id.size() << " bytes");
     run_.gm_id.clear();
@@ -96,14 +146,14 @@ void CStubInstallerApp::RunStartup(const std::vector<std::string>& args) {
     return;
   }
 
-  // 13. Single instance per GM id.
-  instance_mutex_ = platform_.mutexes->Create(kInstanceMutexPrefix + run_.gm_id);
-  if (!instance_mutex_->Wait(instance_wait_)) {
+  // 13. Single instance per GM id, held until the page files are gone (step 18).
+  std::optional<ScopedInstanceMutex> instance(
+      std::in_place, platform_.mutexes->Create(kInstanceMutexPrefix + run_.gm_id));
+  if (!instance->Wait(instance_wait_)) {
     ShowTrackingDialogIfNeeded();
     hooks_->TrackAction(kActionStart, run_.gm_id, "");
     hooks_->TrackAction(kActionCancelAnotherInstallerRunning, run_.gm_id, "");
     hooks_->FlushTracker();
-    instance_mutex_.reset();
     return;
   }
 
@@ -111,13 +161,11 @@ void CStubInstallerApp::RunStartup(const std::vector<std::string>& args) {
   ConsumeRestartEntry();
 
   // 15. Local page files.
-  page_folder_ = JoinPath(run_.executable_folder, kLocalPageFolder);
-  std::error_code ec;
-  std::filesystem::create_directories(page_folder_, ec);
-  Status written = ec ? Status::Error(ec.message()) : hooks_->WriteLocalPageFiles(page_folder_);
-  page_files_written_ = true;
+  std::optional<ScopedLocalPageFiles> page_files(
+      std::in_place, hooks_, JoinPath(run_.executable_folder, kLocalPageFolder));
+  Status written = page_files->Write();
   if (!written.ok()) {
-    VLOG_ERROR("Cannot write the local page files into " << page_folder_ << ": "
+    VLOG_ERROR("Cannot write the local page files into " << page_files->folder() << ": "
                                                          << written.message());
     hooks_->ShowMessageBox(ReplaceAll(hooks_->LoadText(kIdsFilesLocked), "[APP_NAME]", kAppName),
                            kMbOk);
@@ -136,29 +184,21 @@ void CStubInstallerApp::RunStartup(const std::vector<std::string>& args) {
     run_.cleanup.DeleteAll();
   }
 
-  // 18.
-  Finish();
-}
-
-void CStubInstallerApp::Finish() {
-  if (page_files_written_) {
-    hooks_->DeleteLocalPageFiles(page_folder_);
-    page_files_written_ = false;
-  }
-  if (instance_mutex_) {
-    instance_mutex_->Release();
-    instance_mutex_.reset();
-  }
+  // 18. The page files, then the mutex, then the tracker's queue (which may take a while, so
+  // a waiting installer of the same GM id need not wait for it).
+  page_files.reset();
+  instance.reset();
   hooks_->FlushTracker();
 }
 
 void CStubInstallerApp::ReadEmbeddedGmIdIfNeeded() {
   StatusOr<std::string> embedded = ReadEmbeddedGmId(run_.module_path);
   if (!embedded.ok()) {
-    VLOG_ERROR("InitInstance: Caught CFileException-> " << embedded.status().message());
+    VLOG_ERROR(CaughtExceptionText("InitInstance", CaughtKind::kFile, embedded.status().message()));
     return;
   }
-  if (embedded->empty()) return;
+  if (embedded->empty())
+    return;
   run_.gm_id = *embedded;
   VLOG_INFO("Embedded gm_id=" << run_.gm_id);
 }
@@ -166,7 +206,8 @@ void CStubInstallerApp::ReadEmbeddedGmIdIfNeeded() {
 void CStubInstallerApp::ConsumeRestartEntry() {
   RegistryStore* registry = platform_.registry;
   const std::string name = kRestartEntryPrefix + run_.gm_id;
-  if (!registry->ValueExists(RegistryRoot::kCurrentUser, kRunOnceKey, name)) return;
+  if (!registry->ValueExists(RegistryRoot::kCurrentUser, kRunOnceKey, name))
+    return;
   Status deleted = registry->DeleteValue(RegistryRoot::kCurrentUser, kRunOnceKey, name);
   if (deleted.ok()) {
     VLOG_INFO("Restart entry consumed: " << name);
@@ -175,19 +216,37 @@ void CStubInstallerApp::ConsumeRestartEntry() {
   }
 }
 
+int CStubInstallerApp::Run(const std::vector<std::string>& args) {
+  try {
+    InitInstance(args);
+  } catch (const std::exception& error) {
+    VLOG_ERROR(CaughtExceptionText("InitInstance", CaughtKind::kUnknown, error.what()));
+  } catch (...) {
+    VLOG_ERROR(CaughtExceptionText("InitInstance", CaughtKind::kUnknown, ""));
+  }
+  return ExitInstance();
+}
+
 int CStubInstallerApp::ExitInstance() {
   VLOG_INFO("Application Exiting, ExitCode=" << run_.exit_code);
+  const int status = ToProcessExitStatus(run_.exit_code);
+  if (status != run_.exit_code) {
+    VLOG_INFO("Exit code " << DescribeExitCode(run_.exit_code)
+                           << " does not fit an exit status; the process exits with " << status);
+  }
   // The sender ends before the log does (InitInstance has flushed it).
-  if (tracker_) tracker_->Stop();
+  if (tracker_)
+    tracker_->Stop();
   Log::LogFooter();
   Log::Shutdown();
   return run_.exit_code;
 }
 
 bool CStubInstallerApp::IsIEVersion8OrGreater() {
-  StatusOr<std::string> text = engine_ ? engine_->VersionText()
-                                       : StatusOr<std::string>(Status::Error(
-                                             "Could not read Internet Version from Registry"));
+  StatusOr<std::string> text =
+      engine_
+          ? engine_->VersionText()
+          : StatusOr<std::string>(Status::Error("Could not read Internet Version from Registry"));
   if (!text.ok()) {
     VLOG_ERROR(text.status().message());
     return false;
@@ -202,7 +261,8 @@ bool CStubInstallerApp::IsIEVersion8OrGreater() {
   long long major = 0;
   if (!ParseInt64(major_text, &major)) {
     std::string digits = major_text;
-    if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.erase(0, 1);
+    if (!digits.empty() && (digits[0] == '+' || digits[0] == '-'))
+      digits.erase(0, 1);
     const bool numeric =
         !digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos;
     if (numeric) {
@@ -222,7 +282,8 @@ bool CStubInstallerApp::IsIEVersion8OrGreater() {
 }
 
 void CStubInstallerApp::ShowTrackingDialogIfNeeded() {
-  if (!hooks_->TrackerWantsConsent()) return;
+  if (!hooks_->TrackerWantsConsent())
+    return;
   int answer = hooks_->ShowMessageBox(hooks_->LoadText(kIdsProductImprovementQuestion),
                                       kMbYesNo | kMbIconQuestion | kMbTopmost);
   if (answer == kIdYes) {

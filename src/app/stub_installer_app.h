@@ -49,10 +49,14 @@ class CStubInstallerApp {
   CStubInstallerApp(const CStubInstallerApp&) = delete;
   CStubInstallerApp& operator=(const CStubInstallerApp&) = delete;
 
-  // Runs the whole program. Returns false always, so that ExitInstance follows.
+  // Runs the whole program. Returns false always, so that ExitInstance follows. An exception
+  // from the window is tracked and passed on, after the page files and the mutex are gone.
   bool InitInstance(const std::vector<std::string>& args);
-  // Ends logging and returns the process exit code.
+  // Ends logging and returns the run's exit code (all 32 bits; see ToProcessExitStatus).
   int ExitInstance();
+  // InitInstance, then ExitInstance whatever InitInstance threw, so that the log gets its
+  // footer and the tracker its last reports. Returns ExitInstance's code.
+  int Run(const std::vector<std::string>& args);
 
   bool IsIEVersion8OrGreater();
   void ShowTrackingDialogIfNeeded();
@@ -84,18 +88,14 @@ class CStubInstallerApp {
   void RunStartup(const std::vector<std::string>& args);
   void ReadEmbeddedGmIdIfNeeded();
   void ConsumeRestartEntry();
-  void Finish();
 
   PlatformServices platform_;
   BrowserEngineProbe* engine_;
   StartupHooks* hooks_;
   RunValues run_;
   CStubCommandLineInfo command_line_;
-  std::unique_ptr<NamedMutex> instance_mutex_;
   std::unique_ptr<ActionTrackerInterface> tracker_;
   std::unique_ptr<CServerManager> server_manager_;
-  std::string page_folder_;
-  bool page_files_written_ = false;
   std::chrono::milliseconds instance_wait_;
   std::vector<std::string> settings_diagnostics_;
   std::string settings_origin_;

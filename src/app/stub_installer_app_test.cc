@@ -10,10 +10,8 @@
 #include "app/gm_id.h"
 #include "platform/fake/fake_browser_engine.h"
 #include "platform/fake/fake_system_info.h"
-#include "platform/linux/file_registry_store.h"
-#include "platform/linux/flock_named_mutex.h"
-#include "platform/linux/xdg_known_folders.h"
 #include "platform/message_box.h"
+#include "platform/platform_factory.h"
 #include "support/temp_dir.h"
 
 namespace velm {
@@ -27,7 +25,8 @@ constexpr char kRunOnce[] = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOn
 // Records what start-up asked of the subsystems around it.
 class RecordingHooks : public StartupHooks {
  public:
-  void TrackAction(const std::string& action, const std::string& gm_id,
+  void TrackAction(const std::string& action,
+                   const std::string& gm_id,
                    const std::string& third) override {
     tracked.push_back(action + "(" + gm_id + "," + third + ")");
   }
@@ -53,7 +52,8 @@ class RecordingHooks : public StartupHooks {
   }
   void RunMainWindow(CStubInstallerApp& app) override {
     ++windows;
-    if (main_window) main_window(app);
+    if (main_window)
+      main_window(app);
   }
 
   std::vector<std::string> tracked;
@@ -89,9 +89,13 @@ class StubInstallerAppTest : public ::testing::Test {
   }
 
   testing::ScopedTempDir dir_;
-  XdgKnownFolders folders_;
-  FileRegistryStore registry_{dir_.Child("registry"), dir_.Child("autostart")};
-  FlockNamedMutexFactory mutexes_{dir_.Child("locks")};
+  std::unique_ptr<KnownFolders> owned_folders_ = CreateKnownFolders();
+  std::unique_ptr<RegistryStore> owned_registry_ =
+      CreateRegistryStore(dir_.Child("registry"), dir_.Child("autostart"));
+  std::unique_ptr<NamedMutexFactory> owned_mutexes_ = CreateNamedMutexFactory(dir_.Child("locks"));
+  KnownFolders& folders_ = *owned_folders_;
+  RegistryStore& registry_ = *owned_registry_;
+  NamedMutexFactory& mutexes_ = *owned_mutexes_;
   FakeSystemInfo system_;
   FakeBrowserEngineProbe engine_;
   RecordingHooks hooks_;
@@ -100,10 +104,13 @@ class StubInstallerAppTest : public ::testing::Test {
 TEST_F(StubInstallerAppTest, FullStartUpRunsTheWindowAndCleansUp) {
   testing::WriteFile(system_.module_path, *EmbedGmId("program", "embedded"));
   ASSERT_TRUE(registry_.CreateKey(RegistryRoot::kCurrentUser, kRunOnce).ok());
-  ASSERT_TRUE(registry_.SetString(RegistryRoot::kCurrentUser, kRunOnce,
-                                  "Velm Stub Installer Offer1", "x -RESTART -GMID=Offer1").ok());
-  ASSERT_TRUE(registry_.SetString(RegistryRoot::kCurrentUser, kRunOnce,
-                                  "Velm Stub Installer Other", "y").ok());
+  ASSERT_TRUE(registry_
+                  .SetString(RegistryRoot::kCurrentUser, kRunOnce, "Velm Stub Installer Offer1",
+                             "x -RESTART -GMID=Offer1")
+                  .ok());
+  ASSERT_TRUE(
+      registry_.SetString(RegistryRoot::kCurrentUser, kRunOnce, "Velm Stub Installer Other", "y")
+          .ok());
   system_.drives = {2, OpticalDriveKind::kDvd};
   const std::string leftover = dir_.Child("work/version.txt");
   testing::WriteFile(leftover, "1");
@@ -130,10 +137,10 @@ TEST_F(StubInstallerAppTest, FullStartUpRunsTheWindowAndCleansUp) {
   EXPECT_EQ(hooks_.deleted_page_folder, hooks_.page_folder);
   EXPECT_FALSE(std::filesystem::exists(leftover));
   // Only this GM id's restart entry is consumed.
-  EXPECT_FALSE(registry_.ValueExists(RegistryRoot::kCurrentUser, kRunOnce,
-                                     "Velm Stub Installer Offer1"));
-  EXPECT_TRUE(registry_.ValueExists(RegistryRoot::kCurrentUser, kRunOnce,
-                                    "Velm Stub Installer Other"));
+  EXPECT_FALSE(
+      registry_.ValueExists(RegistryRoot::kCurrentUser, kRunOnce, "Velm Stub Installer Offer1"));
+  EXPECT_TRUE(
+      registry_.ValueExists(RegistryRoot::kCurrentUser, kRunOnce, "Velm Stub Installer Other"));
   EXPECT_FALSE(mutexes_.Create("VelmStubInstallerGmOffer1")->IsHeldElsewhere());
   EXPECT_TRUE(hooks_.tracked.empty());
   EXPECT_EQ(app->ExitInstance(), 0);
@@ -162,9 +169,9 @@ TEST_F(StubInstallerAppTest, GmIdFromExecutableAndValidation) {
   };
   for (const Case& c : cases) {
     testing::WriteFile(system_.module_path,
-                       c.embedded.empty() ? "program" : "p" + EmbeddedGmIdStartMarker() +
-                                                            c.embedded + EmbeddedGmIdEndMarker() +
-                                                            std::string(10, '\0'));
+                       c.embedded.empty() ? "program"
+                                          : "p" + EmbeddedGmIdStartMarker() + c.embedded +
+                                                EmbeddedGmIdEndMarker() + std::string(10, '\0'));
     auto app = MakeApp();
     app->InitInstance(c.args);
     EXPECT_EQ(app->run().gm_id, c.expected) << c.embedded;
@@ -225,6 +232,20 @@ TEST_F(StubInstallerAppTest, ExceptionInTheWindowIsTrackedAndPassedOn) {
   EXPECT_FALSE(mutexes_.Create("VelmStubInstallerGmg")->IsHeldElsewhere());
 }
 
+// Run is what main calls: whatever the window throws, the process still ends through
+// ExitInstance with the run's exit code, all 32 bits of it.
+TEST_F(StubInstallerAppTest, RunEndsThroughExitInstanceWhateverTheWindowThrows) {
+  hooks_.main_window = [](CStubInstallerApp& app) {
+    app.run().exit_code = 1603;
+    throw 42;
+  };
+  auto app = MakeApp();
+  EXPECT_EQ(app->Run({"-GMID=g"}), 1603);
+  EXPECT_THAT(hooks_.tracked, ElementsAre("UnknownException(g,)"));
+  EXPECT_EQ(hooks_.deleted_page_folder, hooks_.page_folder);
+  EXPECT_FALSE(mutexes_.Create("VelmStubInstallerGmg")->IsHeldElsewhere());
+}
+
 TEST_F(StubInstallerAppTest, ProductImprovementQuestion) {
   auto app = MakeApp();
   app->ShowTrackingDialogIfNeeded();
@@ -242,7 +263,8 @@ TEST_F(StubInstallerAppTest, ProductImprovementQuestion) {
 
 TEST(RegistryBrowserEngineProbeTest, ReadsServiceVersionThenVersion) {
   testing::ScopedTempDir dir;
-  FileRegistryStore registry(dir.Child("r"), "");
+  std::unique_ptr<RegistryStore> owned_registry = CreateRegistryStore(dir.Child("r"), "");
+  RegistryStore& registry = *owned_registry;
   RegistryBrowserEngineProbe probe(&registry);
   EXPECT_THAT(probe.VersionText().status().message(), HasSubstr("Could not open registry"));
   const char kKey[] = "Software\\Microsoft\\Internet Explorer";

@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "app/marker_constants.h"
-#include "platform/linux/xdg_known_folders.h"
 #include "support/temp_dir.h"
+#include "platform/platform_factory.h"
 
 namespace velm {
 namespace {
@@ -16,7 +16,8 @@ class WorkingFolderTest : public ::testing::Test {
  protected:
   testing::ScopedTempDir dir_;
   testing::ScopedEnv data_home_{"XDG_DATA_HOME", dir_.Child("data").c_str()};
-  XdgKnownFolders known_folders_;
+  std::unique_ptr<KnownFolders> owned_known_folders_ = CreateKnownFolders();
+  KnownFolders& known_folders_ = *owned_known_folders_;
   WorkingFolders folders_{&known_folders_};
 };
 

@@ -369,8 +369,6 @@ class CMultiPartConfiguration::Reader {
     XmlResult result = reader_->GetLocalName(&name);
     if (result != kXmlOk)
       return Fail(config::kLocalNameError, result);
-    // Asked before the attribute walk moves the reader off the element.
-    const bool empty_element = reader_->IsEmptyElement();
     const ItemSpec* spec = FindItem(name);
     current_ = nullptr;
     if (spec != nullptr && spec->syntax == Syntax::kCreateFile) {
@@ -380,13 +378,11 @@ class CMultiPartConfiguration::Reader {
     } else {
       current_ = spec;
     }
+    // An empty-element tag gets no end tag, so its element simply stays open: the next end tag
+    // that is not its own fails below, and what comes before that (a `version` that asks for a
+    // newer program, say) still counts.
     frames_.push_back(ElementFrame{name, {}, true});
-    if (!ReadConditions(&frames_.back()))
-      return false;
-    // An empty-element tag gets no end tag: the element stays open and the next end tag fails.
-    if (empty_element)
-      empty_element_open_ = true;
-    return true;
+    return ReadConditions(&frames_.back());
   }
 
   bool ReadConditions(ElementFrame* frame) {
@@ -452,7 +448,7 @@ class CMultiPartConfiguration::Reader {
     XmlResult result = reader_->GetLocalName(&name);
     if (result != kXmlOk)
       return Fail(config::kLocalNameError, result);
-    if (empty_element_open_ || frames_.empty() || frames_.back().name != name) {
+    if (frames_.empty() || frames_.back().name != name) {
       return Fail(config::kXmlStructureError, 0);
     }
     if ((EqualsIgnoreCase(name, "file") || EqualsIgnoreCase(name, "include")) &&
@@ -804,7 +800,6 @@ class CMultiPartConfiguration::Reader {
   std::vector<FileEntry> entries_;
   std::vector<ElementFrame> frames_;
   const ItemSpec* current_ = nullptr;
-  bool empty_element_open_ = false;
   bool choice_read_ = false;
   bool cases_read_ = false;
   bool download_versions_read_ = false;

@@ -237,6 +237,12 @@ TEST_F(ConfigurationTest, BrokenDocumentsFailWithTheirMessage) {
       {"<c><productName>p</productName><file/><file><name>b</name></file></c>",
        config::kXmlStructureError, true},
       {"<c><productName>p</productName><a><a/></a></c>", config::kXmlStructureError, true},
+      // A self-closing element stays open: the document reads on until an end tag that is not
+      // the innermost open element's, so items after it count, and a later version still marks
+      // the file as one for a newer program.
+      {"<c><x/><productName>p</productName></c>", config::kXmlStructureError, true},
+      {"<c><productName>p</productName><x/><b>t</b><version>2.0</version></c>",
+       config::kNotSupportedVersion, false},
       {"<!DOCTYPE c [<!ENTITY e \"x\">]><c><productName>p</productName></c>",
        config::kXmlStructureError, true, false},
       {"<c><productName>p</productName><file><name>a</name></c>", config::kXmlStructureError, true,
@@ -423,7 +429,7 @@ TEST_F(ConfigurationTest, ChoiceSelection) {
   ASSERT_TRUE(Parse("<choice>Beta</choice><cases>k1 k2</cases>"));
   EXPECT_EQ(model_->choice, "Beta");
   EXPECT_EQ(model_->caseName, "k2");
-  EXPECT_THAT(tracker_.action_names(), ElementsAre("ChoiceSwitch"));
+  ASSERT_THAT(tracker_.action_names(), ElementsAre("ChoiceSwitch"));
   EXPECT_EQ(tracker_.actions()[0].gm_id, "TestGm");
   EXPECT_EQ(tracker_.actions()[0].downloaded_version, "");
   EXPECT_THAT(SelectionLines(), ElementsAre("I Old choice name: Alpha", "I Choice name: Beta",
@@ -531,6 +537,7 @@ TEST_F(ConfigurationTest, DownloadVersionSelection) {
   ASSERT_TRUE(
       Parse("<file><name>a</name></file><download-versions>2</download-versions>"
             "<file><name>b</name></file>"));
+  ASSERT_EQ(model_->files.size(), 2u);
   EXPECT_EQ(model_->files[0].declaredVersion, "1");
   EXPECT_EQ(model_->files[1].declaredVersion, "2");
   EXPECT_EQ(model_->downloadVersion, "2");
@@ -550,7 +557,7 @@ TEST_F(ConfigurationTest, OrderTotalsAndExternalAddresses) {
   for (const FileEntry& f : model_->files)
     names.push_back(f.name);
   // Ascending order; equal orders (big, mid) keep document order.
-  EXPECT_THAT(names, ElementsAre("first", "big", "mid", "late"));
+  ASSERT_THAT(names, ElementsAre("first", "big", "mid", "late"));
   EXPECT_EQ(model_->files[0].remoteFileName, "r");
   EXPECT_EQ(model_->files[3].remoteFileName, "late");
   // Addresses are checked in document order; a failed one loses both texts, not its entry.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "log/caught_exception.h"
 #include "log/log.h"
 #include "platform/strings.h"
 
@@ -160,13 +161,9 @@ bool CServerManager::Discover() {
   }
   if (count < 0) {
     const HttpError& error = transfer->error();
-    if (error.kind == HttpErrorKind::kFile) {
-      VLOG_ERROR("GetServerUrl: Caught CFileException-> " << error.message);
-      error_code_ = "Fexc" + error.message;
-    } else {
-      VLOG_ERROR("GetServerUrl: Caught CInternetException-> " << error.message);
-      error_code_ = "Iexc" + error.message;
-    }
+    const CaughtKind kind = CaughtKindOf(error);
+    VLOG_ERROR(CaughtExceptionText("GetServerUrl", kind, error.message));
+    error_code_ = (kind == CaughtKind::kFile ? "Fexc" : "Iexc") + error.message;
     return false;
   }
   raw.resize(static_cast<size_t>(count));
@@ -198,11 +195,7 @@ std::string CServerManager::GetMinVersion() {
   std::string raw;
   HttpError error;
   if (!FetchUrl(*http_, request, kAnswerLimit, &status, &raw, &error)) {
-    if (error.kind == HttpErrorKind::kFile) {
-      VLOG_ERROR("GetMinVersion: Caught CFileException->" << error.message);
-    } else {
-      VLOG_ERROR("GetMinVersion: Caught CInternetException->" << error.message);
-    }
+    VLOG_ERROR(CaughtExceptionText("GetMinVersion", CaughtKindOf(error), error.message));
     return "";
   }
   if (status < 200 || status > 299) {

@@ -111,10 +111,6 @@ inline constexpr char kActionRepairProblemWithFile[] = "RepairProblemWithFile";
 inline constexpr char kActionRepairProblemWithConnection[] = "RepairProblemWithConnection";
 inline constexpr char kActionRepairUnkownProblem[] = "RepairUnkownProblem";
 
-// --- Log texts ---
-inline constexpr char kCaughtFileException[] = "Caught CFileException-> ";
-inline constexpr char kCaughtInternetException[] = "Caught CInternetException-> ";
-inline constexpr char kCaughtUnknownException[] = "Caught unknown exception";
 
 }  // namespace velm
 

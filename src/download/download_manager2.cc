@@ -9,6 +9,7 @@
 #include "download/download_constants.h"
 #include "download/download_rules.h"
 #include "download/target_file.h"
+#include "log/caught_exception.h"
 #include "log/log.h"
 #include "platform/file_util.h"
 #include "platform/window_messages.h"
@@ -195,17 +196,10 @@ void CDownloadManager2::ReportProblem(const char* worker,
                                       ProblemKind kind,
                                       const std::string& text,
                                       const ProblemActions& actions) {
-  switch (kind) {
-    case ProblemKind::kFile:
-      VLOG_ERROR(worker << ": " << kCaughtFileException << text);
-      break;
-    case ProblemKind::kConnection:
-      VLOG_ERROR(worker << ": " << kCaughtInternetException << text);
-      break;
-    case ProblemKind::kUnknown:
-      VLOG_ERROR(worker << ": " << kCaughtUnknownException << " " << text);
-      break;
-  }
+  const CaughtKind caught = kind == ProblemKind::kFile         ? CaughtKind::kFile
+                            : kind == ProblemKind::kConnection ? CaughtKind::kInternet
+                                                               : CaughtKind::kUnknown;
+  VLOG_ERROR(CaughtExceptionText(worker, caught, text));
   if (stop_requested())
     return;
   switch (kind) {

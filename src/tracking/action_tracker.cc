@@ -4,8 +4,10 @@
 #include <ctime>
 #include <limits>
 
+#include "log/caught_exception.h"
 #include "log/log.h"
 #include "platform/strings.h"
+#include "tracking/extra_parameters.h"
 #include "tracking/tracking_text.h"
 
 namespace velm {
@@ -197,7 +199,7 @@ void CActionTracker::TrackMSIErrorMessage(const std::string& gm_id,
 
 void CActionTracker::SetExtraParameters(const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);
-  extra_parameters_ += text;
+  extra_parameters_ = MergeExtraParameters(extra_parameters_, text);
 }
 
 void CActionTracker::Flush() {
@@ -324,11 +326,9 @@ std::optional<int64_t> CActionTracker::Send(const std::string& url,
   }
   if (!sent) {
     const HttpError& error = transfer->error();
-    if (error.kind == HttpErrorKind::kFile) {
-      VLOG_ERROR("Action: Caught CFileException->" << error.message);
-    } else if (error.kind != HttpErrorKind::kCancelled) {
-      VLOG_ERROR("Action: Caught CInternetException->" << error.message);
-    }
+    // A request the tracker cancelled itself on stopping is no failure worth a line.
+    if (error.kind != HttpErrorKind::kCancelled)
+      VLOG_ERROR(CaughtExceptionText("Action", CaughtKindOf(error), error.message));
     return std::nullopt;
   }
   if (!from_worker && transfer->status_code() != 200)

@@ -20,7 +20,8 @@ class ActionTrackerInterface {
                                     const std::string& encoded_text,
                                     const std::string& raw_line,
                                     bool error) = 0;
-  // Text appended once to the next action's URL.
+  // Text ("&key=value"...) appended once to the next action's URL; a key given again before
+  // that action replaces its earlier value (MergeExtraParameters).
   virtual void SetExtraParameters(const std::string& text) = 0;
   // Waits until everything queued has been sent (bounded; never while tracking is off).
   virtual void Flush() = 0;

@@ -81,6 +81,7 @@ TEST_F(ActionTrackerTest, SampledRunSendsEncodedActionsInOrderWithKeepAlives) {
   // with its extra parameters appended once.
   clock_.Advance(std::chrono::seconds(130));
   tracker->SetCase("");
+  tracker->SetExtraParameters("&sperr=first");  // replaced by the newer value of its key
   tracker->SetExtraParameters("&sperr=No%0020answer");
   tracker->TrackAction("gm", "ServerPrefixFail", "");
   tracker->TrackAction("gm", "End", "");
@@ -101,7 +102,9 @@ TEST_F(ActionTrackerTest, SampledRunSendsEncodedActionsInOrderWithKeepAlives) {
   tracker = MakeTracker(kSampledStart);
   tracker->SetSampleDivisor(1);  // the clock has moved on, and with it the random value
   tracker->TrackAction("gm", "Start", "");
-  EXPECT_NE(Targets(2)[1].find("&ord=20000&"), std::string::npos);
+  targets = Targets(2);
+  ASSERT_EQ(targets.size(), 2u);
+  EXPECT_NE(targets[1].find("&ord=20000&"), std::string::npos);
 }
 
 TEST_F(ActionTrackerTest, HeldReportsGoOutOnSignatureFailAndOnlyWhileAllowed) {

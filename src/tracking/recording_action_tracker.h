@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tracking/action_tracker_interface.h"
+#include "tracking/extra_parameters.h"
 
 namespace velm {
 
@@ -39,7 +40,7 @@ class RecordingActionTracker : public ActionTrackerInterface {
   }
   void SetExtraParameters(const std::string& text) override {
     std::lock_guard<std::mutex> guard(mutex_);
-    extra_ += text;
+    extra_ = MergeExtraParameters(extra_, text);
   }
   void Flush() override {
     std::lock_guard<std::mutex> guard(mutex_);

@@ -13,6 +13,7 @@
 #include "config/value_syntax.h"
 #include "platform/platform_factory.h"
 #include "platform/preset_machine_facts.h"
+#include "support/fuzz_promise.h"
 #include "tracking/recording_action_tracker.h"
 
 namespace {
@@ -26,14 +27,9 @@ const std::string& ScratchPath() {
   return path;
 }
 
-void Check(bool condition, const char* promise) {
-  if (!condition) {
-    std::fprintf(stderr, "broken promise: %s\n", promise);
-    std::abort();
-  }
-}
-
 }  // namespace
+
+using velm::testing::CheckPromise;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FILE* file = std::fopen(ScratchPath().c_str(), "wb");
@@ -66,17 +62,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   velm::CMultiPartConfiguration model(std::move(env));
   const bool parsed = model.ParseXmlFile(ScratchPath());
   if (!parsed) {
-    Check(model.files.empty(), "a failed reading leaves no entry");
-    Check(!model.last_error().empty(), "a failed reading names its failure");
+    CheckPromise(model.files.empty(), "a failed reading leaves no entry");
+    CheckPromise(!model.last_error().empty(), "a failed reading names its failure");
   }
   for (const velm::FileEntry& entry : model.files) {
-    Check(velm::IsContainedFileName(entry.name) && velm::IsContainedFileName(entry.remoteFileName),
-          "entry names stay inside their folder");
-    Check(entry.externalUrl.empty() || entry.externalUrlHash.size() == 256,
-          "only checked external addresses stay");
+    CheckPromise(
+        velm::IsContainedFileName(entry.name) && velm::IsContainedFileName(entry.remoteFileName),
+        "entry names stay inside their folder");
+    CheckPromise(entry.externalUrl.empty() || entry.externalUrlHash.size() == 256,
+                 "only checked external addresses stay");
   }
-  Check(velm::IsUsableSelectionName(model.choice) && velm::IsUsableSelectionName(model.caseName) &&
-            velm::IsUsableSelectionName(model.downloadVersion),
-        "selections are usable names");
+  CheckPromise(velm::IsUsableSelectionName(model.choice) &&
+                   velm::IsUsableSelectionName(model.caseName) &&
+                   velm::IsUsableSelectionName(model.downloadVersion),
+               "selections are usable names");
   return 0;
 }

@@ -1,6 +1,5 @@
 // Fuzz target over the signed formats (PE, MSI/MST, CAB): any input must give a trust-error code
-// and readable signers or none, never a crash, a hang or an unbounded allocation. The entry
-// point has libFuzzer's signature; fuzz_driver.cc runs it without libFuzzer.
+// and readable signers or none, never a crash, a hang or an unbounded allocation.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -50,9 +49,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   return 0;
-}
-
-// The scratch file of this process, for the driver's report.
-std::string AuthenticodeFuzzScratchPath() {
-  return ScratchPath();
 }
