@@ -62,6 +62,27 @@ inline constexpr char kActionUrlHashMismatch[] = "UrlHashMismatch";
 // Followed by nothing for step 1, else by the step number 2 to 11; step 12 is only logged.
 inline constexpr char kActionUrlHashFailedHashAlgorithm[] = "UrlHashFailedHashAlgorithm";
 
+// --- Detached signature of the newer installer ---
+// On Linux the newer installer is an ELF file, which Authenticode cannot cover. The vendor's
+// tool publishes beside it a signature text made with the configuration key, in the form of
+// "VelmInstaller2.hash", over these context bytes followed by the file's bytes. The context keeps
+// a configuration's signature from ever passing as an installer's and the other way round (no
+// configuration can start with it: an XML document starts with "<" or white space).
+inline constexpr char kInstallerSignatureContext[] = "velm-newer-installer-signature-1\n";
+inline constexpr char kInstallerSignatureExtension[] = ".sig";
+// Far above any installer; bounds what the check reads into memory.
+inline constexpr uint64_t kMaxSignedInstallerSize = 64ull * 1024 * 1024;
+
+// Failures of the installer signature check: logged and tracked under these names.
+inline constexpr char kActionNewInstallerFailedOpening[] = "NewInstallerFailedOpening";
+inline constexpr char kActionNewInstallerFailedTooBig[] = "NewInstallerFailedTooBig";
+inline constexpr char kActionNewInstallerFailedOpeningSignature[] =
+    "NewInstallerFailedOpeningSignature";
+inline constexpr char kActionNewInstallerFailedSignatureWrongSize[] =
+    "NewInstallerFailedSignatureWrongSize";
+// Followed by nothing for step 1, else by the step number 2 to 12 (see CryptoStep).
+inline constexpr char kActionNewInstallerFailedHashAlgorithm[] = "NewInstallerFailedHashAlgorithm";
+
 }  // namespace velm
 
 #endif  // VELM_INTEGRITY_INTEGRITY_CONSTANTS_H_

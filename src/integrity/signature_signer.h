@@ -21,6 +21,11 @@ StatusOr<std::string> SignConfiguration(std::string_view private_key_pem,
 // configuration's `externalUrlHash`. Refuses an empty address and a key of the wrong kind.
 StatusOr<std::string> SignAddress(std::string_view private_key_pem, std::string_view url);
 
+// The detached signature text of a newer installer's bytes, made with the configuration key:
+// what SignedHashVerifier::CheckInstaller accepts (the signed data is InstallerSignedData).
+// Refuses an empty installer, one larger than the check reads, and a key of the wrong kind.
+StatusOr<std::string> SignInstaller(std::string_view private_key_pem, std::string_view installer);
+
 }  // namespace velm
 
 #endif  // VELM_INTEGRITY_SIGNATURE_SIGNER_H_

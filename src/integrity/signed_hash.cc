@@ -17,15 +17,18 @@ enum class ReadOutcome { kOk, kCannotOpen, kTooBig };
 ReadOutcome ReadLimited(const std::string& path, size_t limit, std::string* content) {
   content->clear();
   std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) return ReadOutcome::kCannotOpen;
+  if (!in.is_open())
+    return ReadOutcome::kCannotOpen;
   char chunk[kSignatureReadChunk];
   while (in) {
     in.read(chunk, sizeof chunk);
     content->append(chunk, static_cast<size_t>(in.gcount()));
-    if (content->size() > limit) return ReadOutcome::kTooBig;
+    if (content->size() > limit)
+      return ReadOutcome::kTooBig;
   }
   // A folder opens but does not read.
-  if (in.bad()) return ReadOutcome::kCannotOpen;
+  if (in.bad())
+    return ReadOutcome::kCannotOpen;
   return ReadOutcome::kOk;
 }
 
@@ -35,9 +38,11 @@ void Report(const SignatureTracking& tracking, const std::string& failure) {
   }
 }
 
-SignatureCheckResult FileFailure(const char* failure, const std::string& why,
-                                 const SignatureTracking& tracking) {
-  VLOG_ERROR("CheckConfigurationSignature: " << failure << ": " << why);
+SignatureCheckResult FileFailure(const char* failure,
+                                 const std::string& why,
+                                 const SignatureTracking& tracking,
+                                 const char* check = "CheckConfigurationSignature") {
+  VLOG_ERROR(check << ": " << failure << ": " << why);
   Report(tracking, failure);
   SignatureCheckResult result;
   result.failure = failure;
@@ -51,7 +56,8 @@ std::string SignatureFailureName(const char* prefix, CryptoStep step) {
   return number <= 1 ? std::string(prefix) : prefix + std::to_string(number);
 }
 
-SignedHashVerifier::SignedHashVerifier(std::string configuration_key, std::string address_key,
+SignedHashVerifier::SignedHashVerifier(std::string configuration_key,
+                                       std::string address_key,
                                        SignatureCrypto* crypto)
     : configuration_key_(std::move(configuration_key)),
       address_key_(std::move(address_key)),
@@ -64,7 +70,8 @@ SignedHashVerifier SignedHashVerifier::FromSettings(const Settings& settings,
 }
 
 SignatureCheckResult SignedHashVerifier::CheckConfiguration(
-    const std::string& configuration_path, const std::string& hash_path,
+    const std::string& configuration_path,
+    const std::string& hash_path,
     const SignatureTracking& tracking) const {
   std::string configuration;
   switch (ReadLimited(configuration_path, kMaxSignedConfigurationSize, &configuration)) {
@@ -83,10 +90,10 @@ SignatureCheckResult SignedHashVerifier::CheckConfiguration(
     case ReadOutcome::kCannotOpen:
       return FileFailure(kActionFileFailedOpeningHash, "cannot open " + hash_path, tracking);
     case ReadOutcome::kTooBig:
-      return FileFailure(kActionFileFailedHashWrongSize,
-                         hash_path + " holds more than " + std::to_string(kSignatureTextLength) +
-                             " bytes",
-                         tracking);
+      return FileFailure(
+          kActionFileFailedHashWrongSize,
+          hash_path + " holds more than " + std::to_string(kSignatureTextLength) + " bytes",
+          tracking);
     case ReadOutcome::kOk:
       break;
   }
@@ -108,14 +115,56 @@ SignatureCheckResult SignedHashVerifier::CheckConfiguration(
   return result;
 }
 
+SignatureCheckResult SignedHashVerifier::CheckInstaller(const std::string& installer_path,
+                                                        const std::string& signature_path,
+                                                        const SignatureTracking& tracking) const {
+  constexpr char kCheck[] = "CheckInstallerSignature";
+  std::string installer;
+  switch (ReadLimited(installer_path, kMaxSignedInstallerSize, &installer)) {
+    case ReadOutcome::kCannotOpen:
+      return FileFailure(kActionNewInstallerFailedOpening, "cannot open " + installer_path,
+                         tracking, kCheck);
+    case ReadOutcome::kTooBig:
+      return FileFailure(
+          kActionNewInstallerFailedTooBig,
+          installer_path + " holds more than " + std::to_string(kMaxSignedInstallerSize) + " bytes",
+          tracking, kCheck);
+    case ReadOutcome::kOk:
+      break;
+  }
+  std::string signature_text;
+  switch (ReadLimited(signature_path, kSignatureTextLength, &signature_text)) {
+    case ReadOutcome::kCannotOpen:
+      return FileFailure(kActionNewInstallerFailedOpeningSignature, "cannot open " + signature_path,
+                         tracking, kCheck);
+    case ReadOutcome::kTooBig:
+    case ReadOutcome::kOk:
+      break;
+  }
+  if (signature_text.size() != kSignatureTextLength) {
+    return FileFailure(kActionNewInstallerFailedSignatureWrongSize,
+                       signature_path + " does not hold exactly " +
+                           std::to_string(kSignatureTextLength) + " bytes",
+                       tracking, kCheck);
+  }
+  SignatureCheckResult result =
+      Verify(InstallerSignedData(installer), signature_text, configuration_key_,
+             kActionNewInstallerFailedHashAlgorithm, /*track_last_step=*/true, tracking);
+  result.cryptography_error = result.failed_step == CryptoStep::kOpenHashAlgorithm ||
+                              result.failed_step == CryptoStep::kOpenSignatureAlgorithm;
+  if (result.passed) {
+    VLOG_INFO(kCheck << ": the signature of " << installer_path << " is valid");
+  }
+  return result;
+}
+
 SignatureCheckResult SignedHashVerifier::CheckAddress(std::string_view url,
                                                       std::string_view url_hash,
                                                       const SignatureTracking& tracking) const {
   if (url_hash.size() != kSignatureTextLength) {
     VLOG_ERROR("CheckExternalUrlSignature: " << kActionUrlHashMismatch << ": the signature of "
                                              << url << " has " << url_hash.size()
-                                             << " characters instead of "
-                                             << kSignatureTextLength);
+                                             << " characters instead of " << kSignatureTextLength);
     Report(tracking, kActionUrlHashMismatch);
     SignatureCheckResult result;
     result.failure = kActionUrlHashMismatch;
@@ -128,7 +177,8 @@ SignatureCheckResult SignedHashVerifier::CheckAddress(std::string_view url,
 SignatureCheckResult SignedHashVerifier::Verify(std::string_view data,
                                                 std::string_view signature_text,
                                                 const std::string& key_setting,
-                                                const char* failure_prefix, bool track_last_step,
+                                                const char* failure_prefix,
+                                                bool track_last_step,
                                                 const SignatureTracking& tracking) const {
   const std::vector<uint8_t> signature = DecodeSignatureText(signature_text);
   std::vector<uint8_t> digest;
@@ -157,6 +207,19 @@ SignatureCheckResult SignedHashVerifier::Verify(std::string_view data,
   return result;
 }
 
+std::string InstallerSignedData(std::string_view installer) {
+  std::string data = kInstallerSignatureContext;
+  data.append(installer);
+  return data;
+}
+
+std::string InstallerSignatureFileNameFor(std::string_view path) {
+  // The same naming rule as the installer's digest file, with another extension.
+  std::string name = Md5FileNameFor(path);
+  name.resize(name.size() - (sizeof kMd5FileExtension - 1));
+  return name + kInstallerSignatureExtension;
+}
+
 void StoreSignatureResult(const SignatureCheckResult& result, Md5Helper* digest_checker) {
   digest_checker->SetExpected(kSignatureCheckOk);
   digest_checker->SetComputed(result.passed ? kSignatureCheckOk : kSignatureCheckNotOk);
@@ -181,7 +244,8 @@ std::string FormatPublicKeySetting(const RsaPublicKey& key) {
 
 StatusOr<std::vector<uint8_t>> SignatureKeyBlobFromSetting(std::string_view setting) {
   StatusOr<RsaPublicKey> key = ParsePublicKeySetting(setting);
-  if (!key.ok()) return key.status();
+  if (!key.ok())
+    return key.status();
   if (key->exponent.size() != kSignatureKeyExponentSize ||
       key->modulus.size() != kSignatureKeyModulusSize || (key->modulus[0] & 0x80) == 0) {
     return Status::Error("the public key must have a 3-byte exponent and a 1024-bit modulus, not " +
@@ -195,6 +259,8 @@ std::string EncodeSignatureText(std::span<const uint8_t> signature) {
   return ToLowerHex(signature);
 }
 
-std::vector<uint8_t> DecodeSignatureText(std::string_view text) { return DecodeHexLenient(text); }
+std::vector<uint8_t> DecodeSignatureText(std::string_view text) {
+  return DecodeHexLenient(text);
+}
 
 }  // namespace velm

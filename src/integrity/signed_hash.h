@@ -51,7 +51,8 @@ struct SignatureCheckResult {
 class SignedHashVerifier {
  public:
   // `crypto` null: the system's implementation.
-  SignedHashVerifier(std::string configuration_key, std::string address_key,
+  SignedHashVerifier(std::string configuration_key,
+                     std::string address_key,
                      SignatureCrypto* crypto = nullptr);
   static SignedHashVerifier FromSettings(const Settings& settings,
                                          SignatureCrypto* crypto = nullptr);
@@ -63,21 +64,45 @@ class SignedHashVerifier {
                                           const std::string& hash_path,
                                           const SignatureTracking& tracking = {}) const;
 
+  // Checks the detached signature of the newer installer: `signature_path` must hold the
+  // 256-character signature, made with the configuration key, of the context text
+  // kInstallerSignatureContext followed by the bytes of `installer_path`. Refuses an installer
+  // of more than kMaxSignedInstallerSize bytes and a signature file that is not exactly 256
+  // bytes. Each failure is logged and tracked under its name ("NewInstallerFailed...").
+  //
+  // The caller must keep the file from changing between this check and its start (the
+  // controller holds it open against writers, as it does for every checked file).
+  SignatureCheckResult CheckInstaller(const std::string& installer_path,
+                                      const std::string& signature_path,
+                                      const SignatureTracking& tracking = {}) const;
+
   // Checks one external address (UTF-8, its bytes are what is signed) against its signature
   // text. A signature text that is not exactly 256 bytes fails as "UrlHashMismatch". The caller
   // empties both strings of a failed entry and keeps the entry.
-  SignatureCheckResult CheckAddress(std::string_view url, std::string_view url_hash,
+  SignatureCheckResult CheckAddress(std::string_view url,
+                                    std::string_view url_hash,
                                     const SignatureTracking& tracking = {}) const;
 
  private:
-  SignatureCheckResult Verify(std::string_view data, std::string_view signature_text,
-                              const std::string& key_setting, const char* failure_prefix,
-                              bool track_last_step, const SignatureTracking& tracking) const;
+  SignatureCheckResult Verify(std::string_view data,
+                              std::string_view signature_text,
+                              const std::string& key_setting,
+                              const char* failure_prefix,
+                              bool track_last_step,
+                              const SignatureTracking& tracking) const;
 
   std::string configuration_key_;
   std::string address_key_;
   SignatureCrypto* crypto_;
 };
+
+// The bytes the installer signature covers: kInstallerSignatureContext, then the file's bytes.
+std::string InstallerSignedData(std::string_view installer);
+
+// The name of the detached signature that goes with the newer installer's path or address: the
+// extension of its file name replaced by ".sig", or ".sig" appended when it has none
+// (".../VelmInstaller.exe" -> ".../VelmInstaller.sig").
+std::string InstallerSignatureFileNameFor(std::string_view path);
 
 // Hands the configuration check's outcome to the digest checker as its result pair: expected
 // "ok", computed "ok" when the check passed and "not ok" otherwise. The controller's digest

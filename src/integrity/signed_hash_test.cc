@@ -41,7 +41,8 @@ const KeyPair& AddressKey() {
 
 std::string Configuration(size_t size) {
   std::string text = "<?xml version=\"1.0\"?><configuration>";
-  while (text.size() < size) text += "<file name=\"a.msi\" />";
+  while (text.size() < size)
+    text += "<file name=\"a.msi\" />";
   text.resize(size);
   return text;
 }
@@ -138,11 +139,14 @@ TEST_F(ConfigurationSignatureTest, FailuresAreNamedAndTracked) {
   };
   for (const Case& c : cases) {
     std::string xml = good, hash = good_hash;
-    if (c.change) c.change(&xml, &hash);
+    if (c.change)
+      c.change(&xml, &hash);
     std::remove(xml_.c_str());
     std::remove(hash_.c_str());
-    if (!c.remove_xml) testing::WriteFile(xml_, xml);
-    if (!c.remove_hash) testing::WriteFile(hash_, hash);
+    if (!c.remove_xml)
+      testing::WriteFile(xml_, xml);
+    if (!c.remove_hash)
+      testing::WriteFile(hash_, hash);
     RecordingActionTracker tracker;
     SignatureCheckResult result = Check(ConfigurationKey().setting, &tracker);
     EXPECT_FALSE(result.passed) << c.name;
@@ -190,7 +194,8 @@ TEST(SignatureStepTest, EachFailingStepHasItsName) {
   ASSERT_TRUE(url_hash.ok());
 
   for (int n = 1; n <= 12; ++n) {
-    if (n == 9) continue;  // the key blob is built by the check itself (tested above)
+    if (n == 9)
+      continue;  // the key blob is built by the check itself (tested above)
     const CryptoStep step = static_cast<CryptoStep>(n);
     FailingSignatureCrypto crypto(step);
     SignedHashVerifier verifier(ConfigurationKey().setting, AddressKey().setting, &crypto);
@@ -208,7 +213,8 @@ TEST(SignatureStepTest, EachFailingStepHasItsName) {
     EXPECT_EQ(address.failure, n == 12 ? "" : "UrlHashFailedHashAlgorithm" + suffix);
     EXPECT_FALSE(address.cryptography_error);
     std::vector<std::string> expected = {"FileFailedHashAlgorithm" + suffix};
-    if (n != 12) expected.push_back("UrlHashFailedHashAlgorithm" + suffix);
+    if (n != 12)
+      expected.push_back("UrlHashFailedHashAlgorithm" + suffix);
     EXPECT_EQ(tracker.action_names(), expected);
   }
 }
@@ -250,6 +256,83 @@ TEST(SignatureSignerTest, RefusesWhatTheInstallerWouldRefuse) {
   EXPECT_FALSE(SignConfiguration(pair->public_pem, "<a/>").ok());
   EXPECT_FALSE(ReadRsaPublicKeyPem(pair->private_pem).ok());
   EXPECT_FALSE(SignAddress(ConfigurationKey().private_pem, "").ok());
+}
+
+// The newer installer's detached signature: made with the configuration key over the context
+// and the file's bytes, checked with the configuration key setting.
+TEST(InstallerSignatureTest, VerifiesTheSignedFileAndRefusesEveryOtherPair) {
+  testing::ScopedTempDir temp;
+  const std::string installer_path = temp.Child("VelmInstaller.exe");
+  const std::string signature_path = InstallerSignatureFileNameFor(installer_path);
+  EXPECT_EQ(signature_path, temp.Child("VelmInstaller.sig"));
+  std::string elf =
+      "\x7f"
+      "ELF";
+  elf += std::string(300000, '\x90');
+  StatusOr<std::string> signature = SignInstaller(ConfigurationKey().private_pem, elf);
+  ASSERT_TRUE(signature.ok()) << signature.status().message();
+  ASSERT_EQ(signature->size(), kSignatureTextLength);
+  const std::string configuration = Configuration(700);
+  const std::string configuration_signature = SignedText(configuration);
+
+  struct Case {
+    const char* name;
+    std::string installer;  // empty: no file
+    std::string signature;  // "-": no file
+    const char* failure;
+  };
+  std::string changed = elf;
+  changed[changed.size() / 2] ^= 0x01;
+  const std::vector<Case> cases = {
+      {"signed", elf, *signature, ""},
+      {"upper-case signature", elf, ToUpperAscii(*signature), ""},
+      {"one byte changed", changed, *signature, "NewInstallerFailedHashAlgorithm12"},
+      {"byte appended", elf + "x", *signature, "NewInstallerFailedHashAlgorithm12"},
+      // A configuration's signature never passes for an installer, even over the same bytes.
+      {"configuration signature", configuration, configuration_signature,
+       "NewInstallerFailedHashAlgorithm12"},
+      {"no installer", "", *signature, "NewInstallerFailedOpening"},
+      {"no signature", elf, "-", "NewInstallerFailedOpeningSignature"},
+      {"line break after the signature", elf, *signature + "\n",
+       "NewInstallerFailedSignatureWrongSize"},
+      {"short signature", elf, signature->substr(1), "NewInstallerFailedSignatureWrongSize"},
+  };
+  SignedHashVerifier verifier(ConfigurationKey().setting, AddressKey().setting);
+  for (const Case& c : cases) {
+    std::remove(installer_path.c_str());
+    std::remove(signature_path.c_str());
+    if (!c.installer.empty())
+      testing::WriteFile(installer_path, c.installer);
+    if (std::string(c.signature) != "-")
+      testing::WriteFile(signature_path, c.signature);
+    RecordingActionTracker tracker;
+    SignatureCheckResult result =
+        verifier.CheckInstaller(installer_path, signature_path, {&tracker, "gm1", "v"});
+    EXPECT_EQ(result.passed, std::string(c.failure).empty()) << c.name;
+    EXPECT_EQ(result.failure, c.failure) << c.name;
+    EXPECT_EQ(tracker.action_names(),
+              result.passed ? std::vector<std::string>{} : std::vector<std::string>{c.failure})
+        << c.name;
+  }
+
+  // Only the configuration key verifies it; the address key does not.
+  testing::WriteFile(installer_path, elf);
+  testing::WriteFile(signature_path, *signature);
+  SignedHashVerifier address_only(AddressKey().setting, AddressKey().setting);
+  EXPECT_EQ(address_only.CheckInstaller(installer_path, signature_path).failure,
+            "NewInstallerFailedHashAlgorithm12");
+
+  // The signer refuses what the check would refuse.
+  EXPECT_FALSE(SignInstaller(ConfigurationKey().private_pem, "").ok());
+  EXPECT_FALSE(SignInstaller(NewKeyPair(2048).private_pem, elf).ok());
+}
+
+TEST(InstallerSignatureTest, SignatureNameFollowsTheDigestFileRule) {
+  EXPECT_EQ(InstallerSignatureFileNameFor("http://dl.velm.example/stubinfo/stubinstaller_paid/"
+                                          "VelmInstaller.exe"),
+            "http://dl.velm.example/stubinfo/stubinstaller_paid/VelmInstaller.sig");
+  EXPECT_EQ(InstallerSignatureFileNameFor("/w/VelmInstallation"), "/w/VelmInstallation.sig");
+  EXPECT_EQ(InstallerSignatureFileNameFor("/w.d/VelmInstallation"), "/w.d/VelmInstallation.sig");
 }
 
 TEST(PublicKeySettingTest, FormatsAndParsesBothParts) {

@@ -12,6 +12,14 @@
 
 namespace velm {
 
+// A silent server must not hang a run: every request gives up as an internet failure when no
+// byte has arrived for this long (the Windows HTTP stack gives up on a silent peer too). The
+// deployment setting below changes it for the whole client; keep settings_keys.cc and README.md
+// in step.
+inline constexpr std::chrono::milliseconds kDefaultHttpReceiveTimeout{30000};
+inline constexpr char kHttpReceiveTimeoutSetting[] = "http_receive_timeout_seconds";
+inline constexpr int kMaxHttpReceiveTimeoutSeconds = 3600;
+
 // The two failure classes the installer's callers tell apart, as the Windows code caught file
 // and internet exceptions: kInternet for everything on the network side (name resolution,
 // connection, TLS, protocol, time-outs), kFile for local-side failures (memory, buffers).
@@ -36,7 +44,9 @@ struct HttpRequest {
   // Extra request headers, such as {"Range", "bytes=100-"}.
   std::vector<std::pair<std::string, std::string>> headers;
   std::chrono::milliseconds connect_timeout{20000};
-  // Give up when no byte has arrived for this long (whole seconds); 0: wait as long as it takes.
+  // Give up when no byte has arrived for this long after the request went out; 0: the
+  // client's receive time-out (http_receive_timeout_seconds, 30 s by default). There is no
+  // way to wait for ever.
   std::chrono::milliseconds receive_timeout{0};
   // Redirects are followed (as the Windows client does), but only to http and https.
   bool follow_redirects = true;

@@ -65,6 +65,9 @@ const std::vector<SettingDefinition>& AllSettingDefinitions() {
       {"http_connect_to", "",
        "Comma-separated \"host:port=address:port\" entries: connections to host:port go to "
        "address:port instead (the request keeps its host name). For tests and demos."},
+      {"http_receive_timeout_seconds", "30",
+       "Seconds without a byte from the server after which any HTTP request of the installer "
+       "gives up as an internet failure (1 to 3600)."},
       {"tls_extra_ca_files", "",
        "Comma-separated PEM files whose certificates are trusted for https in addition to the "
        "system's."},

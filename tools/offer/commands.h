@@ -15,6 +15,7 @@ int SignUrlCommand(const std::vector<std::string>& args);
 int Md5Command(const std::vector<std::string>& args);
 int Md5ListCommand(const std::vector<std::string>& args);
 int LintCommand(const std::vector<std::string>& args);
+int PublishCommand(const std::vector<std::string>& args);
 
 }  // namespace velm::tools
 

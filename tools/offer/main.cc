@@ -43,6 +43,22 @@ int main(int argc, char** argv) {
        "country code, registry values that exist, installed products, clock and tick count for "
        "the case pick); the installer's log lines go to standard error.",
        velm::tools::LintCommand},
+      {"publish",
+       "OFFER_XML --files DIR --key CONFIG_PRIVATE_PEM --out TREE [--gmid ID] [--prefix URL] "
+       "[--min-version TEXT] [--installer FILE] [--md5list-block N] [--address-key PEM]",
+       "Writes the static server tree of the offer into TREE (created, or added to: other "
+       "offers stay): update10.php, stubinfo/stubinstaller_paid/MinVersion.txt, "
+       "stubinfo/GMID/VelmInstaller2.xml with its signed .hash, and each data file under "
+       "stubinfo/GMID/files/ with its .md5 (and .md5list with --md5list-block). Each entry's "
+       "size, and an empty md5 or md5list element, is filled from the file in DIR named by its "
+       "remoteFileName; external addresses are signed with --address-key. With --installer the "
+       "newer installer goes to stubinfo/stubinstaller_paid/VelmInstaller.exe with its .md5 and "
+       "its detached signature .sig (configuration key). The GM id defaults to the offer's "
+       "statedGmId; the prefix to the tree's, else http://download + maker_domain_suffix; the "
+       "minimum version to the tree's, else the installer's own. The result is checked with "
+       "the installer's signature check and reader before it replaces anything; prints the "
+       "paths written.",
+       velm::tools::PublishCommand},
   };
   return velm::tools::RunTool("velm-offer", "The vendor's tool to prepare and publish offers.",
                               commands, argc, argv);

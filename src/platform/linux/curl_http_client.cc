@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -15,6 +16,9 @@
 
 namespace velm {
 namespace {
+
+// The longest the transfer loop sleeps in one poll; also how often it looks at the clock.
+constexpr int kPollMilliseconds = 1000;
 
 void GlobalInit() {
   static std::once_flag once;
@@ -173,12 +177,6 @@ class CurlTransfer : public HttpTransfer {
     curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(request_.connect_timeout.count()));
     curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    if (request_.receive_timeout.count() > 0) {
-      const long seconds =
-          std::max<long>(1, static_cast<long>(request_.receive_timeout.count() / 1000));
-      curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
-      curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, seconds);
-    }
     if (!options_->user_agent.empty()) {
       curl_easy_setopt(easy_, CURLOPT_USERAGENT, options_->user_agent.c_str());
     }
@@ -213,10 +211,31 @@ class CurlTransfer : public HttpTransfer {
     return true;
   }
 
-  // Drives the transfer until `ready` holds or it has ended. False on cancel or when the multi
-  // interface itself fails (error() is set then).
+  // The receive time-out in force: the request's own, else the client's.
+  std::chrono::milliseconds ReceiveTimeout() const {
+    return request_.receive_timeout.count() > 0 ? request_.receive_timeout
+                                                : options_->receive_timeout;
+  }
+
+  // Whether the connection stands and the request has gone out; until then only the connect
+  // time-out applies.
+  bool RequestSent() const {
+    curl_off_t pretransfer = 0;
+    return curl_easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) == CURLE_OK &&
+           pretransfer > 0;
+  }
+
+  // Drives the transfer until `ready` holds or it has ended. False on cancel, on the receive
+  // time-out, or when the multi interface itself fails (error() is set then).
+  //
+  // The receive time-out counts only time spent waiting here: a caller that is slow to come
+  // back for the next piece (writing to a slow disk) is never taken for a silent server.
   template <typename Ready>
   bool Pump(Ready ready) {
+    using Clock = std::chrono::steady_clock;
+    const std::chrono::milliseconds timeout = ReceiveTimeout();
+    Clock::time_point last_byte = Clock::now();
+    unsigned long long seen = received_;
     while (!ready() && !finished_) {
       if (cancelled_.load())
         return Fail(HttpErrorKind::kCancelled, "The transfer was cancelled");
@@ -233,7 +252,22 @@ class CurlTransfer : public HttpTransfer {
       }
       if (ready() || finished_)
         break;
-      code = curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+      const Clock::time_point now = Clock::now();
+      if (received_ != seen || !RequestSent()) {
+        seen = received_;
+        last_byte = now;
+      }
+      int wait_ms = kPollMilliseconds;
+      if (timeout.count() > 0) {
+        const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(now - last_byte);
+        if (silent >= timeout) {
+          return Fail(HttpErrorKind::kInternet, "Operation timed out: no data received for " +
+                                                    std::to_string(timeout.count() / 1000) +
+                                                    " seconds");
+        }
+        wait_ms = static_cast<int>(std::min<long long>(wait_ms, (timeout - silent).count() + 1));
+      }
+      code = curl_multi_poll(multi_, nullptr, 0, wait_ms, nullptr);
       if (code != CURLM_OK)
         return Fail(HttpErrorKind::kInternet, curl_multi_strerror(code));
     }
@@ -246,6 +280,7 @@ class CurlTransfer : public HttpTransfer {
   static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     auto* self = static_cast<CurlTransfer*>(user);
     const size_t length = size * count;
+    self->received_ += length;
     std::string line(data, length);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
       line.pop_back();
@@ -282,6 +317,7 @@ class CurlTransfer : public HttpTransfer {
   static size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* self = static_cast<CurlTransfer*>(user);
     self->headers_done_ = true;
+    self->received_ += size * count;
     self->pending_.append(data, size * count);
     return size * count;
   }
@@ -308,6 +344,8 @@ class CurlTransfer : public HttpTransfer {
   bool added_ = false;
   bool headers_done_ = false;
   bool finished_ = false;
+  // Header and body bytes received so far; the receive time-out watches it move.
+  unsigned long long received_ = 0;
   CURLcode result_ = CURLE_OK;
   int status_ = 0;
   int block_status_ = 0;
@@ -356,6 +394,18 @@ CurlHttpClientOptions CurlHttpClientOptionsFromSettings(const Settings& settings
       problems->push_back("http_connect_to: entry \"" + entry +
                           "\" is not host:port=address:port, ignored");
     }
+  }
+  const std::string& timeout_text = settings.Get(kHttpReceiveTimeoutSetting);
+  int seconds = 0;
+  if (ParseInt32(Trim(timeout_text), &seconds) && seconds >= 1 &&
+      seconds <= kMaxHttpReceiveTimeoutSeconds &&
+      Trim(timeout_text).find_first_not_of("0123456789") == std::string::npos) {
+    options.receive_timeout = std::chrono::seconds(seconds);
+  } else {
+    problems->push_back(std::string(kHttpReceiveTimeoutSetting) + ": \"" + timeout_text +
+                        "\" is not a number of seconds from 1 to " +
+                        std::to_string(kMaxHttpReceiveTimeoutSeconds) + ", " +
+                        std::to_string(kDefaultHttpReceiveTimeout.count() / 1000) + " used");
   }
   for (const std::string& file : settings.GetList("tls_extra_ca_files")) {
     if (FILE* in = std::fopen(file.c_str(), "r")) {

@@ -1,6 +1,7 @@
 #ifndef VELM_PLATFORM_LINUX_CURL_HTTP_CLIENT_H_
 #define VELM_PLATFORM_LINUX_CURL_HTTP_CLIENT_H_
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,11 +18,14 @@ struct CurlHttpClientOptions {
   std::vector<std::string> connect_to;
   // PEM files whose certificates are trusted for https in addition to the system's.
   std::vector<std::string> extra_ca_files;
+  // A request whose HttpRequest::receive_timeout is 0 gives up after this long without a byte.
+  std::chrono::milliseconds receive_timeout = kDefaultHttpReceiveTimeout;
 };
 
 // Reads the options from the deployment settings "http_connect_to" (comma-separated
-// "host:port=address:port") and "tls_extra_ca_files" (comma-separated paths). Entries that do
-// not parse are described in `problems` and left out.
+// "host:port=address:port"), "tls_extra_ca_files" (comma-separated paths) and
+// "http_receive_timeout_seconds". Entries that do not parse are described in `problems` and
+// left out (the receive time-out then keeps its default).
 CurlHttpClientOptions CurlHttpClientOptionsFromSettings(const Settings& settings,
                                                         const std::string& user_agent,
                                                         std::vector<std::string>* problems);

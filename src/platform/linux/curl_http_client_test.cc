@@ -27,8 +27,8 @@ class CurlHttpClientTest : public ::testing::Test {
 
   static CurlHttpClient MakeClient(std::vector<std::string> connect_to = {},
                                    std::vector<std::string> extra_ca_files = {}) {
-    return CurlHttpClient({"VelmInstaller/1.13.0.1", std::move(connect_to),
-                           std::move(extra_ca_files)});
+    return CurlHttpClient(
+        {"VelmInstaller/1.13.0.1", std::move(connect_to), std::move(extra_ca_files)});
   }
 
   // Reads the whole body in pieces of `piece` bytes; nullopt on failure.
@@ -36,8 +36,10 @@ class CurlHttpClientTest : public ::testing::Test {
     std::string body, buffer(piece, '\0');
     for (;;) {
       long long n = transfer.Read(buffer.data(), buffer.size());
-      if (n < 0) return std::nullopt;
-      if (n == 0) return body;
+      if (n < 0)
+        return std::nullopt;
+      if (n == 0)
+        return body;
       body.append(buffer.data(), static_cast<size_t>(n));
     }
   }
@@ -45,7 +47,8 @@ class CurlHttpClientTest : public ::testing::Test {
 
 std::string TestContent(size_t size) {
   std::string content(size, '\0');
-  for (size_t i = 0; i < size; ++i) content[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+  for (size_t i = 0; i < size; ++i)
+    content[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
   return content;
 }
 
@@ -61,7 +64,8 @@ TEST_F(CurlHttpClientTest, GetRangeAndHeadAgainstNginx) {
   EXPECT_EQ(whole->ResponseHeader("content-length"), "200000");
   EXPECT_EQ(ReadAll(*whole, 32768), content);
 
-  auto ranged = client.Open({"GET", nginx.Url("/stubinfo/files/data.bin"), {{"Range", "bytes=150000-"}}});
+  auto ranged =
+      client.Open({"GET", nginx.Url("/stubinfo/files/data.bin"), {{"Range", "bytes=150000-"}}});
   ASSERT_TRUE(ranged->Send());
   EXPECT_EQ(ranged->status_code(), 206);
   EXPECT_EQ(ranged->ResponseHeader("Content-Range"), "bytes 150000-199999/200000");
@@ -92,8 +96,8 @@ TEST_F(CurlHttpClientTest, ConnectToServesNamedHostsFromLoopbackAndSendsUserAgen
   int status = 0;
   std::string body;
   HttpError error;
-  ASSERT_TRUE(FetchUrl(client, {"GET", "http://www.velm.example/update10.php"}, 99, &status,
-                       &body, &error))
+  ASSERT_TRUE(
+      FetchUrl(client, {"GET", "http://www.velm.example/update10.php"}, 99, &status, &body, &error))
       << error.message;
   EXPECT_EQ(status, 200);
   EXPECT_EQ(body, "http://dl.velm.example/base");
@@ -121,8 +125,8 @@ TEST_F(CurlHttpClientTest, HttpsIsVerifiedAgainstSystemAndExtraAnchors) {
   int status = 0;
   std::string body;
   HttpError error;
-  ASSERT_TRUE(FetchUrl(trusting, {"GET", "https://dl.velm.example/f.txt"}, 1000, &status, &body,
-                       &error))
+  ASSERT_TRUE(
+      FetchUrl(trusting, {"GET", "https://dl.velm.example/f.txt"}, 1000, &status, &body, &error))
       << error.message;
   EXPECT_EQ(body, "secret-free content");
 
@@ -153,6 +157,67 @@ TEST_F(CurlHttpClientTest, CancelFromAnotherThreadEndsAStalledRead) {
   EXPECT_EQ(n, 1000);
   EXPECT_EQ(transfer->Read(buffer.data(), buffer.size()), -1);
   EXPECT_EQ(transfer->error().kind, HttpErrorKind::kCancelled);
+}
+
+TEST_F(CurlHttpClientTest, ASilentServerEndsTheRequestAfterTheReceiveTimeOut) {
+  FaultHttpServer server;
+  server.SetFile("/stalls.bin", TestContent(100000));
+  FaultRule stall;
+  stall.stall = true;
+  stall.stall_after = 1000;
+  server.SetRule("/stalls.bin", stall);
+  FaultRule silent;
+  silent.no_answer = true;
+  server.SetRule("/update10.php", silent);
+  Settings settings;
+  settings.Set("http_receive_timeout_seconds", "1");
+  std::vector<std::string> problems;
+  CurlHttpClient client(CurlHttpClientOptionsFromSettings(settings, "UA", &problems));
+  ASSERT_TRUE(problems.empty());
+
+  // No answer at all: Send gives up, as an internet failure that says why.
+  auto discovery = client.Open({"GET", server.Url("/update10.php")});
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(discovery->Send());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(discovery->error().kind, HttpErrorKind::kInternet);
+  EXPECT_NE(discovery->error().message.find("no data received for 1 seconds"), std::string::npos)
+      << discovery->error().message;
+
+  // Silent in the middle of the body: the bytes that came are handed out, then the failure.
+  auto body = client.Open({"GET", server.Url("/stalls.bin")});
+  ASSERT_TRUE(body->Send());
+  std::string buffer(32768, '\0');
+  EXPECT_EQ(body->Read(buffer.data(), buffer.size()), 1000);
+  EXPECT_EQ(body->Read(buffer.data(), buffer.size()), -1);
+  EXPECT_EQ(body->error().kind, HttpErrorKind::kInternet);
+
+  // A caller that comes back late for the rest is not taken for a silent server: the time-out
+  // counts only the time spent waiting.
+  server.ClearRules();
+  auto slow_reader = client.Open({"GET", server.Url("/stalls.bin")});
+  ASSERT_TRUE(slow_reader->Send());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  EXPECT_EQ(ReadAll(*slow_reader), TestContent(100000));
+}
+
+TEST(CurlHttpClientOptionsTest, ReceiveTimeOutComesFromTheSettingsWithinItsRange) {
+  const struct {
+    const char* value;
+    long long expected_ms;
+    bool problem;
+  } cases[] = {
+      {"30", 30000, false}, {"5", 5000, false},    {"3600", 3600000, false}, {"0", 30000, true},
+      {"-2", 30000, true},  {"3601", 30000, true}, {"abc", 30000, true},     {"10s", 30000, true},
+  };
+  for (const auto& c : cases) {
+    Settings settings;
+    settings.Set("http_receive_timeout_seconds", c.value);
+    std::vector<std::string> problems;
+    CurlHttpClientOptions options = CurlHttpClientOptionsFromSettings(settings, "UA", &problems);
+    EXPECT_EQ(options.receive_timeout.count(), c.expected_ms) << c.value;
+    EXPECT_EQ(problems.size(), c.problem ? 1u : 0u) << c.value;
+  }
 }
 
 TEST_F(CurlHttpClientTest, NetworkFailuresAreInternetErrorsWithTheLibraryText) {
@@ -208,15 +273,15 @@ TEST_F(CurlHttpClientTest, UsesTheProxyOfTheEnvironment) {
   CurlHttpClient client = MakeClient();
   int status = 0;
   std::string body;
-  ASSERT_TRUE(FetchUrl(client, {"GET", "http://www.velm.example/update10.php"}, 99, &status,
-                       &body, nullptr));
+  ASSERT_TRUE(FetchUrl(client, {"GET", "http://www.velm.example/update10.php"}, 99, &status, &body,
+                       nullptr));
   EXPECT_EQ(body, "via proxy");
   ASSERT_EQ(proxy.requests().size(), 1u);
   EXPECT_EQ(proxy.requests()[0].target, "http://www.velm.example/update10.php");
 
   // A host named in no_proxy is reached directly (here: nowhere, so the request fails).
-  EXPECT_FALSE(FetchUrl(client, {"GET", "http://local.velm.example:1/x"}, 99, &status, &body,
-                        nullptr));
+  EXPECT_FALSE(
+      FetchUrl(client, {"GET", "http://local.velm.example:1/x"}, 99, &status, &body, nullptr));
   EXPECT_EQ(proxy.requests().size(), 1u);
 }
 
