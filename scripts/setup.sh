@@ -15,6 +15,8 @@ PACKAGES=(
   libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth
   # Test fixtures of the Authenticode checks: signed PE, MSI and CAB files made at build time.
   osslsigncode wixl gcab gcc-mingw-w64-i686-posix gcc-mingw-w64-x86-64-posix
+  # The package installer reads installer packages and their cabinets.
+  libmsi-dev libgcab-dev
 )
 
 missing=()

@@ -83,6 +83,10 @@ const std::vector<SettingDefinition>& AllSettingDefinitions() {
       {"partner_download_page_origin", "https://partner.velm.example",
        "Scheme and host of the partner's download page (path /r/download-pc-installer), used "
        "for the GM id offerhub only."},
+      {"windows_program_runner", "",
+       "Program that runs Windows set-up files (those starting with \"MZ\"), e.g. \"wine\"; "
+       "it gets the set-up's path and arguments. Empty: Windows set-ups are not started and the "
+       "run fails as \"process not created\"."},
   };
   return kDefinitions;
 }
