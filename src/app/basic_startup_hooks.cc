@@ -86,8 +86,24 @@ void BasicStartupHooks::RunMainWindow(CStubInstallerApp& app) {
     Prompts*& slot;
     ~PromptsInUse() { slot = nullptr; }
   } in_use{prompts_ = &prompts};
+  const PlatformServices& platform = app.platform();
+  FlowServices flows;
+  flows.server = app.server_manager();
+  flows.tracker = app.tracker();
+  flows.folders = platform.folders;
+  flows.http = platform.http;
+  flows.system = platform.system;
+  flows.xml = platform.xml;
+  flows.machine = platform.machine;
+  flows.settings = &settings;
+  flows.processes = processes_;
+  if (!flows.Complete())
+    VLOG_INFO("The run's start is not available without the tracker and the server manager");
   {
-    CStubInstallerDlg dialog({&app, &loop, &prompts, &screen, &view, &pages});
+    DialogEnvironment environment{&app, &loop, &prompts, &screen, &view, &pages};
+    environment.flows = &flows;
+    environment.local_page_only = true;
+    CStubInstallerDlg dialog(environment);
     dialog.DoModal();
   }
   std::cerr << kAppName << " " << app.run().own_version << ": the main window of GM id \""

@@ -8,6 +8,7 @@
 #include "log/log.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/log4cxx_backend.h"
+#include "platform/linux/posix_process_runner.h"
 #include "platform/linux/posix_system_info.h"
 #include "platform/linux/webkit_engine_probe.h"
 #include "platform/path.h"
@@ -43,6 +44,9 @@ int main(int argc, char** argv) {
                                                platform.services().code_pages,
                                                FindModuleResource},
                           &settings, tracker.get());
+  // A self-update starts the newer installer through it.
+  PosixProcessRunner processes(settings.Get("windows_program_runner"));
+  hooks.set_process_runner(&processes);
   CStubInstallerApp app(platform.services(), &engine, &hooks);
   app.set_tracker(std::move(tracker));
   app.set_server_manager(std::make_unique<CServerManager>(

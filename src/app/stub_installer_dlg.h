@@ -11,6 +11,7 @@
 #include "app/header.h"
 #include "app/really_stop_dlg.h"
 #include "app/run_context.h"
+#include "app/run_flow.h"
 #include "platform/message_loop.h"
 #include "platform/prompts.h"
 #include "platform/screen_facts.h"
@@ -31,6 +32,10 @@ struct DialogEnvironment {
   ControllerPages* pages = nullptr;
   // Builds the collaborators; empty means this build's (MakeControllerParts).
   ControllerPartsFactory make_parts;
+  // What this build's flows of a run's start need; without it they end the run in order.
+  const FlowServices* flows = nullptr;
+  // A front end without page hosts: the local page is kept at once.
+  bool local_page_only = false;
 };
 
 // The main window and controller of the run: the message router, and the one place where the
@@ -111,6 +116,7 @@ class CStubInstallerDlg final : public RunContext {
   void DeferMD5CheckFinished() override;
   void DeferInstallationStart() override;
   void StopCheckingAnimation() override;
+  void ShowTrackingDialogIfNeeded() override;
   MessageTarget* target() override { return window_.get(); }
   WindowView& view() override { return *env_.view; }
   CHeader& header() override { return *header_; }
