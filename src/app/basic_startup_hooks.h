@@ -15,8 +15,8 @@ namespace velm {
 // to the log and to standard error (through the main window's prompts while it runs), and the
 // main window run unattended on the plain message loop, its prompts answered from the setting
 // "prompt_answers", with no page (the local page is kept at once) and the real start of a run
-// when the application object has its tracker and server manager. Tracking goes to the application's action tracker when one is given (it is
-// only logged otherwise).
+// when the application object has its tracker and server manager. Tracking goes to the
+// application's action tracker when one is given (it is only logged otherwise).
 class BasicStartupHooks : public StartupHooks {
  public:
   // `localization` is what language selection asks of the system and the program's resources.

@@ -306,7 +306,8 @@ std::unique_ptr<ConfigurationAcceptance> MakeConfigurationAcceptance(RunContext&
 }
 
 std::unique_ptr<ConfigurationAcceptance> MakeConfigurationAcceptance(
-    RunContext&, std::shared_ptr<RunFlow> flow) {
+    RunContext&,
+    std::shared_ptr<RunFlow> flow) {
   return std::make_unique<Acceptance>(std::move(flow));
 }
 

@@ -117,8 +117,9 @@ class OwnFileDownloads : public DownloadOrchestration {
               JoinPath(working_folder_, kConfigurationHashFileName), resume_allowed_, 0);
         break;
       default:
-        VLOG_INFO("The run file list is accepted; downloading its data files comes in a later "
-                  "build");
+        VLOG_INFO(
+            "The run file list is accepted; downloading its data files comes in a later "
+            "build");
         run.StepNotAvailable("Downloading the data files");
         break;
     }

@@ -41,8 +41,7 @@ int main(int argc, char** argv) {
 
   WebKitEngineProbe engine;
   BasicStartupHooks hooks(LocalizationServices{platform.services().user_locale,
-                                               platform.services().code_pages,
-                                               FindModuleResource},
+                                               platform.services().code_pages, FindModuleResource},
                           &settings, tracker.get());
   // A self-update starts the newer installer through it.
   PosixProcessRunner processes(settings.Get("windows_program_runner"));

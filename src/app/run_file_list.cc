@@ -48,11 +48,14 @@ void AddSizeTotals(const CMultiPartConfiguration& model, RunConfiguration* run) 
   run->totalWindowsFolderSize += model.totalWindowsFolderSize;
 }
 
-bool JoinsRunList(const FileEntry& file, const std::vector<FileEntry>& run_list,
+bool JoinsRunList(const FileEntry& file,
+                  const std::vector<FileEntry>& run_list,
                   bool offer_declined) {
   if (!file.download)
     return false;
-  auto any = [&](auto predicate) { return std::any_of(run_list.begin(), run_list.end(), predicate); };
+  auto any = [&](auto predicate) {
+    return std::any_of(run_list.begin(), run_list.end(), predicate);
+  };
   if (file.eula && any([](const FileEntry& f) { return f.download && f.eula; }))
     return false;
   if (!file.offerName.empty()) {
@@ -64,7 +67,8 @@ bool JoinsRunList(const FileEntry& file, const std::vector<FileEntry>& run_list,
   return true;
 }
 
-FileWalk WalkConfigurationFiles(const std::vector<FileEntry>& files, size_t from,
+FileWalk WalkConfigurationFiles(const std::vector<FileEntry>& files,
+                                size_t from,
                                 const std::string& owner,
                                 const std::vector<std::string>& open_gm_ids,
                                 const std::function<bool(const std::string&)>& offer_declined,

@@ -59,7 +59,8 @@ void AddSizeTotals(const CMultiPartConfiguration& model, RunConfiguration* run);
 // Whether a file that is not an include joins the run list: it must be downloadable; a second
 // `eula` file and a second offer (a file with an `offerName`) are left out; an offer that the
 // user declined in an earlier run (`offer_declined`) is left out.
-bool JoinsRunList(const FileEntry& file, const std::vector<FileEntry>& run_list,
+bool JoinsRunList(const FileEntry& file,
+                  const std::vector<FileEntry>& run_list,
                   bool offer_declined);
 
 // One stretch of a configuration's file list, walked from its resume index.
@@ -78,7 +79,8 @@ struct FileWalk {
 // `open_gm_ids` (the parsed configurations still open: including it again would never end) or
 // that would nest deeper than kMaxIncludeDepth below the run's own configuration, and stops at
 // the first other include. `offer_declined` answers for an `offerAnswerToken`.
-FileWalk WalkConfigurationFiles(const std::vector<FileEntry>& files, size_t from,
+FileWalk WalkConfigurationFiles(const std::vector<FileEntry>& files,
+                                size_t from,
                                 const std::string& owner,
                                 const std::vector<std::string>& open_gm_ids,
                                 const std::function<bool(const std::string&)>& offer_declined,

@@ -177,8 +177,8 @@ uint32_t StartSequenceThreadProc(const StartRequest& request) {
   VLOG_INFO("Minimum version " << min_version << ": this installer is new enough");
   bool reachable = false;
   if (!request.video_site.empty() && !request.pauses->stop_requested())
-    reachable = !tracker->ServerResponseStatistics(request.video_site, "", kVideoSiteProbeCount)
-                     .empty();
+    reachable =
+        !tracker->ServerResponseStatistics(request.video_site, "", kVideoSiteProbeCount).empty();
   return post(WM_START_DOWNLOAD, reachable ? 1 : 0, 0);
 }
 

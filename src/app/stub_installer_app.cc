@@ -13,7 +13,8 @@
 
 namespace velm {
 
-CStubInstallerApp::CStubInstallerApp(PlatformServices platform, BrowserEngineProbe* engine,
+CStubInstallerApp::CStubInstallerApp(PlatformServices platform,
+                                     BrowserEngineProbe* engine,
                                      StartupHooks* hooks)
     : platform_(platform),
       engine_(engine),
@@ -22,7 +23,9 @@ CStubInstallerApp::CStubInstallerApp(PlatformServices platform, BrowserEnginePro
 
 CStubInstallerApp::~CStubInstallerApp() = default;
 
-const char* CStubInstallerApp::registry_key() const { return kApplicationRegistryKey; }
+const char* CStubInstallerApp::registry_key() const {
+  return kApplicationRegistryKey;
+}
 
 void CStubInstallerApp::set_settings_diagnostics(std::vector<std::string> lines,
                                                  std::string origin) {
@@ -36,8 +39,10 @@ bool CStubInstallerApp::InitInstance(const std::vector<std::string>& args) {
   } catch (...) {
     // Whatever escapes start-up still leaves no page files and no held mutex behind, and the
     // tracker learns of it before the exception goes on.
-    if (page_files_written_) hooks_->DeleteLocalPageFiles(page_folder_);
-    if (instance_mutex_) instance_mutex_->Release();
+    if (page_files_written_)
+      hooks_->DeleteLocalPageFiles(page_folder_);
+    if (instance_mutex_)
+      instance_mutex_->Release();
     hooks_->TrackAction(kActionUnknownException, run_.gm_id, run_.downloaded_version);
     hooks_->FlushTracker();
     throw;
@@ -54,7 +59,8 @@ void CStubInstallerApp::RunStartup(const std::vector<std::string>& args) {
   VLOG_INFO("");
   Log::LogHeader();
   VLOG_INFO("Deployment settings: " << settings_origin_);
-  for (const std::string& line : settings_diagnostics_) VLOG_ERROR("Settings: " << line);
+  for (const std::string& line : settings_diagnostics_)
+    VLOG_ERROR("Settings: " << line);
 
   // 3. Run state.
   run_.exit_code = kExitStartup;
@@ -79,8 +85,10 @@ void CStubInstallerApp::RunStartup(const std::vector<std::string>& args) {
 
   // 9-11. Command line, embedded GM id, validation.
   command_line_.ParseCommandLine(args);
-  if (!command_line_.gm_id().empty()) run_.gm_id = command_line_.gm_id();
-  if (run_.gm_id.empty()) ReadEmbeddedGmIdIfNeeded();
+  if (!command_line_.gm_id().empty())
+    run_.gm_id = command_line_.gm_id();
+  if (run_.gm_id.empty())
+    ReadEmbeddedGmIdIfNeeded();
   if (!IsValidGmId(run_.gm_id)) {
     VLOG_ERROR("Invalid gm_id ignored: " << run_.gm_id.size() << " bytes");
     run_.gm_id.clear();
@@ -158,7 +166,8 @@ void CStubInstallerApp::ReadEmbeddedGmIdIfNeeded() {
     VLOG_ERROR("InitInstance: Caught CFileException-> " << embedded.status().message());
     return;
   }
-  if (embedded->empty()) return;
+  if (embedded->empty())
+    return;
   run_.gm_id = *embedded;
   VLOG_INFO("Embedded gm_id=" << run_.gm_id);
 }
@@ -166,7 +175,8 @@ void CStubInstallerApp::ReadEmbeddedGmIdIfNeeded() {
 void CStubInstallerApp::ConsumeRestartEntry() {
   RegistryStore* registry = platform_.registry;
   const std::string name = kRestartEntryPrefix + run_.gm_id;
-  if (!registry->ValueExists(RegistryRoot::kCurrentUser, kRunOnceKey, name)) return;
+  if (!registry->ValueExists(RegistryRoot::kCurrentUser, kRunOnceKey, name))
+    return;
   Status deleted = registry->DeleteValue(RegistryRoot::kCurrentUser, kRunOnceKey, name);
   if (deleted.ok()) {
     VLOG_INFO("Restart entry consumed: " << name);
@@ -178,16 +188,18 @@ void CStubInstallerApp::ConsumeRestartEntry() {
 int CStubInstallerApp::ExitInstance() {
   VLOG_INFO("Application Exiting, ExitCode=" << run_.exit_code);
   // The sender ends before the log does (InitInstance has flushed it).
-  if (tracker_) tracker_->Stop();
+  if (tracker_)
+    tracker_->Stop();
   Log::LogFooter();
   Log::Shutdown();
   return run_.exit_code;
 }
 
 bool CStubInstallerApp::IsIEVersion8OrGreater() {
-  StatusOr<std::string> text = engine_ ? engine_->VersionText()
-                                       : StatusOr<std::string>(Status::Error(
-                                             "Could not read Internet Version from Registry"));
+  StatusOr<std::string> text =
+      engine_
+          ? engine_->VersionText()
+          : StatusOr<std::string>(Status::Error("Could not read Internet Version from Registry"));
   if (!text.ok()) {
     VLOG_ERROR(text.status().message());
     return false;
@@ -202,7 +214,8 @@ bool CStubInstallerApp::IsIEVersion8OrGreater() {
   long long major = 0;
   if (!ParseInt64(major_text, &major)) {
     std::string digits = major_text;
-    if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.erase(0, 1);
+    if (!digits.empty() && (digits[0] == '+' || digits[0] == '-'))
+      digits.erase(0, 1);
     const bool numeric =
         !digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos;
     if (numeric) {
@@ -222,7 +235,8 @@ bool CStubInstallerApp::IsIEVersion8OrGreater() {
 }
 
 void CStubInstallerApp::ShowTrackingDialogIfNeeded() {
-  if (!hooks_->TrackerWantsConsent()) return;
+  if (!hooks_->TrackerWantsConsent())
+    return;
   int answer = hooks_->ShowMessageBox(hooks_->LoadText(kIdsProductImprovementQuestion),
                                       kMbYesNo | kMbIconQuestion | kMbTopmost);
   if (answer == kIdYes) {

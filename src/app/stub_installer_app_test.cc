@@ -27,7 +27,8 @@ constexpr char kRunOnce[] = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOn
 // Records what start-up asked of the subsystems around it.
 class RecordingHooks : public StartupHooks {
  public:
-  void TrackAction(const std::string& action, const std::string& gm_id,
+  void TrackAction(const std::string& action,
+                   const std::string& gm_id,
                    const std::string& third) override {
     tracked.push_back(action + "(" + gm_id + "," + third + ")");
   }
@@ -53,7 +54,8 @@ class RecordingHooks : public StartupHooks {
   }
   void RunMainWindow(CStubInstallerApp& app) override {
     ++windows;
-    if (main_window) main_window(app);
+    if (main_window)
+      main_window(app);
   }
 
   std::vector<std::string> tracked;
@@ -100,10 +102,13 @@ class StubInstallerAppTest : public ::testing::Test {
 TEST_F(StubInstallerAppTest, FullStartUpRunsTheWindowAndCleansUp) {
   testing::WriteFile(system_.module_path, *EmbedGmId("program", "embedded"));
   ASSERT_TRUE(registry_.CreateKey(RegistryRoot::kCurrentUser, kRunOnce).ok());
-  ASSERT_TRUE(registry_.SetString(RegistryRoot::kCurrentUser, kRunOnce,
-                                  "Velm Stub Installer Offer1", "x -RESTART -GMID=Offer1").ok());
-  ASSERT_TRUE(registry_.SetString(RegistryRoot::kCurrentUser, kRunOnce,
-                                  "Velm Stub Installer Other", "y").ok());
+  ASSERT_TRUE(registry_
+                  .SetString(RegistryRoot::kCurrentUser, kRunOnce, "Velm Stub Installer Offer1",
+                             "x -RESTART -GMID=Offer1")
+                  .ok());
+  ASSERT_TRUE(
+      registry_.SetString(RegistryRoot::kCurrentUser, kRunOnce, "Velm Stub Installer Other", "y")
+          .ok());
   system_.drives = {2, OpticalDriveKind::kDvd};
   const std::string leftover = dir_.Child("work/version.txt");
   testing::WriteFile(leftover, "1");
@@ -130,10 +135,10 @@ TEST_F(StubInstallerAppTest, FullStartUpRunsTheWindowAndCleansUp) {
   EXPECT_EQ(hooks_.deleted_page_folder, hooks_.page_folder);
   EXPECT_FALSE(std::filesystem::exists(leftover));
   // Only this GM id's restart entry is consumed.
-  EXPECT_FALSE(registry_.ValueExists(RegistryRoot::kCurrentUser, kRunOnce,
-                                     "Velm Stub Installer Offer1"));
-  EXPECT_TRUE(registry_.ValueExists(RegistryRoot::kCurrentUser, kRunOnce,
-                                    "Velm Stub Installer Other"));
+  EXPECT_FALSE(
+      registry_.ValueExists(RegistryRoot::kCurrentUser, kRunOnce, "Velm Stub Installer Offer1"));
+  EXPECT_TRUE(
+      registry_.ValueExists(RegistryRoot::kCurrentUser, kRunOnce, "Velm Stub Installer Other"));
   EXPECT_FALSE(mutexes_.Create("VelmStubInstallerGmOffer1")->IsHeldElsewhere());
   EXPECT_TRUE(hooks_.tracked.empty());
   EXPECT_EQ(app->ExitInstance(), 0);
@@ -162,9 +167,9 @@ TEST_F(StubInstallerAppTest, GmIdFromExecutableAndValidation) {
   };
   for (const Case& c : cases) {
     testing::WriteFile(system_.module_path,
-                       c.embedded.empty() ? "program" : "p" + EmbeddedGmIdStartMarker() +
-                                                            c.embedded + EmbeddedGmIdEndMarker() +
-                                                            std::string(10, '\0'));
+                       c.embedded.empty() ? "program"
+                                          : "p" + EmbeddedGmIdStartMarker() + c.embedded +
+                                                EmbeddedGmIdEndMarker() + std::string(10, '\0'));
     auto app = MakeApp();
     app->InitInstance(c.args);
     EXPECT_EQ(app->run().gm_id, c.expected) << c.embedded;

@@ -63,10 +63,9 @@ class OwnFileVerification : public VerificationOrchestration {
       case kStepConfigurationHash: {
         const SignedHashVerifier verifier =
             SignedHashVerifier::FromSettings(*flow_->services.settings);
-        const SignatureCheckResult result =
-            verifier.CheckConfiguration(JoinPath(working_folder_, kConfigurationFileName),
-                                        JoinPath(working_folder_, kConfigurationHashFileName),
-                                        flow_->Tracking());
+        const SignatureCheckResult result = verifier.CheckConfiguration(
+            JoinPath(working_folder_, kConfigurationFileName),
+            JoinPath(working_folder_, kConfigurationHashFileName), flow_->Tracking());
         if (result.cryptography_error)
           VLOG_ERROR("The signature algorithm is not available");
         StoreSignatureResult(result, &checker_);
@@ -105,8 +104,8 @@ class OwnFileVerification : public VerificationOrchestration {
     }
     ++flow_->verification_retries;
     if (flow_->verification_retries > kMaxVerificationRetries) {
-      VLOG_ERROR("The check of the installer's own files failed "
-                 << flow_->verification_retries << " times");
+      VLOG_ERROR("The check of the installer's own files failed " << flow_->verification_retries
+                                                                  << " times");
       flow_->Cancel(kReasonTemporaryServerError);
       return 0;
     }
@@ -165,8 +164,8 @@ class OwnFileVerification : public VerificationOrchestration {
     }
 
     std::vector<FileEntry>& files = flow_->configuration.files;
-    files.push_back(NewerInstallerEntry(std::filesystem::path(installer).filename().string(),
-                                        values.gm_id));
+    files.push_back(
+        NewerInstallerEntry(std::filesystem::path(installer).filename().string(), values.gm_id));
     run.SetStep(4 * static_cast<int>(files.size()) - 1);
     run.TrackAction(kActionStartNewInstaller);
     values.cleanup.keep_progress = 1;
@@ -181,10 +180,9 @@ class OwnFileVerification : public VerificationOrchestration {
       VLOG_ERROR("No process runner in this build: the newer installer is not started");
     } else {
       std::error_code ec;
-      std::filesystem::permissions(installer,
-                                   std::filesystem::perms::owner_exec |
-                                       std::filesystem::perms::owner_read,
-                                   std::filesystem::perm_options::add, ec);
+      std::filesystem::permissions(
+          installer, std::filesystem::perms::owner_exec | std::filesystem::perms::owner_read,
+          std::filesystem::perm_options::add, ec);
       if (ec)
         VLOG_ERROR("Cannot make " << installer << " executable: " << ec.message());
       ProcessStartResult started =
@@ -212,7 +210,8 @@ std::unique_ptr<VerificationOrchestration> MakeVerificationOrchestration(RunCont
 }
 
 std::unique_ptr<VerificationOrchestration> MakeVerificationOrchestration(
-    RunContext&, std::shared_ptr<RunFlow> flow) {
+    RunContext&,
+    std::shared_ptr<RunFlow> flow) {
   return std::make_unique<OwnFileVerification>(std::move(flow));
 }
 

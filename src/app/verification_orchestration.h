@@ -32,7 +32,8 @@ class VerificationOrchestration {
 // in order until they are built. Without `flow`, every check ends the run in order.
 std::unique_ptr<VerificationOrchestration> MakeVerificationOrchestration(RunContext& run);
 std::unique_ptr<VerificationOrchestration> MakeVerificationOrchestration(
-    RunContext& run, std::shared_ptr<RunFlow> flow);
+    RunContext& run,
+    std::shared_ptr<RunFlow> flow);
 
 }  // namespace velm
 

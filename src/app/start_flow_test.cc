@@ -1,0 +1,264 @@
+// A run's start against a real server tree on nginx: the start sequence, the installer's own
+// files with their checks, the configuration's acceptance and the self-update, driven through
+// the controller on the plain loop with a fake clock.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app/app_constants.h"
+#include "app/basic_startup_hooks.h"
+#include "app/controller_constants.h"
+#include "app/marker_constants.h"
+#include "app/run_flow.h"
+#include "app/scripted_prompts.h"
+#include "app/stub_installer_app.h"
+#include "app/stub_installer_dlg.h"
+#include "integrity/md5_helper.h"
+#include "integrity/signature_signer.h"
+#include "log/log.h"
+#include "platform/fake/fake_browser_engine.h"
+#include "platform/fake/fake_clock.h"
+#include "platform/fake/recording_log_backend.h"
+#include "platform/linux/curl_http_client.h"
+#include "platform/linux/libxml2_reader.h"
+#include "platform/linux/linux_platform.h"
+#include "platform/linux/posix_process_runner.h"
+#include "platform/linux/posix_system_info.h"
+#include "platform/linux/xdg_known_folders.h"
+#include "platform/preset_machine_facts.h"
+#include "support/nginx_server.h"
+#include "support/temp_dir.h"
+#include "tracking/recording_action_tracker.h"
+
+namespace velm {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::IsSupersetOf;
+using ::testing::Not;
+
+// The process's log, kept in memory from the first use on.
+class LogLines {
+ public:
+  static LogLines& Get() {
+    static LogLines* lines = new LogLines();
+    return *lines;
+  }
+  // Every line so far (each test starts with a fresh list).
+  const std::vector<std::string>& All() {
+    for (std::string& line : backend_->TakeLines())
+      lines_.push_back(std::move(line));
+    return lines_;
+  }
+  int Count(const std::string& text) {
+    const auto& all = All();
+    return static_cast<int>(std::count_if(all.begin(), all.end(), [&](const std::string& l) {
+      return l.find(text) != std::string::npos;
+    }));
+  }
+  void Clear() {
+    backend_->TakeLines();
+    lines_.clear();
+  }
+
+ private:
+  LogLines() : backend_(new RecordingLogBackend()) {
+    Log::Install({backend_, [] { return std::string(); }, {}});
+    Log::Open("StartFlowTest", "unused_");
+  }
+  RecordingLogBackend* backend_;
+  std::vector<std::string> lines_;
+};
+
+std::string DemoKey() {
+  return testing::ReadFile(VELM_DEMO_CONFIGURATION_KEY);
+}
+
+std::string Configuration(const std::string& gm, const std::string& body) {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<configuration><version>1.13</version>"
+         "<statedGmId>" +
+         gm + "</statedGmId><productName>Velm Test</productName>" + body + "</configuration>";
+}
+
+// A server tree as the vendor's tool publishes it, served by nginx under the maker's host names.
+class StartFlowTest : public ::testing::Test {
+ protected:
+  StartFlowTest() {
+    LogLines::Get().Clear();
+    Publish("/update10.php", "http://dl.velm.example");
+    Publish("/stubinfo/stubinstaller_paid/MinVersion.txt", "1.13.2\n");
+    settings_.Set("http_connect_to", ConnectTo());
+    settings_.Set("video_site_address", "");
+    settings_.Set("front_end", "unattended");
+    machine_.windows_version = {10, 0, 0, true};
+    services_.server = &server_;
+    services_.tracker = &tracker_;
+    services_.folders = &folders_;
+    services_.http = &client_;
+    services_.system = &system_;
+    services_.xml = &xml_;
+    services_.machine = &machine_;
+    services_.settings = &settings_;
+    services_.processes = &processes_;
+    services_.start_pauses = &pauses_;
+    app_.run().gm_id = "offer1";
+  }
+  ~StartFlowTest() override {
+    if (dialog_)
+      dialog_.reset();
+  }
+
+  std::string ConnectTo() const {
+    return "www.velm.example:80=" + nginx_.Address() + ",dl.velm.example:80=" + nginx_.Address();
+  }
+  void Publish(const std::string& path, const std::string& content) {
+    nginx_.WriteFile(path, content);
+  }
+  // The configuration of `gm` and its signed hash; `good` false signs other bytes.
+  void PublishConfiguration(const std::string& gm, const std::string& body, bool good = true) {
+    const std::string xml = Configuration(gm, body);
+    StatusOr<std::string> hash = SignConfiguration(DemoKey(), good ? xml : xml + " ");
+    ASSERT_TRUE(hash.ok()) << hash.status().message();
+    Publish("/stubinfo/" + gm + "/VelmInstaller2.xml", xml);
+    Publish("/stubinfo/" + gm + "/VelmInstaller2.hash", *hash);
+  }
+  // A newer installer (a script that writes its arguments and folder into args.txt) with its
+  // digest and detached signature, and a minimum version that asks for it.
+  void PublishNewerInstaller(bool good_signature) {
+    const std::string script =
+        "#!/bin/sh\necho \"$@ in $(pwd)\" > '" + dir_.Child("args.txt") + "'\n";
+    testing::WriteFile(dir_.Child("installer"), script);
+    StatusOr<std::string> md5 = ComputeFileMd5(dir_.Child("installer"));
+    StatusOr<std::string> signature =
+        SignInstaller(DemoKey(), good_signature ? script : script + "\n");
+    ASSERT_TRUE(md5.ok() && signature.ok());
+    Publish("/stubinfo/stubinstaller_paid/VelmInstaller.exe", script);
+    Publish("/stubinfo/stubinstaller_paid/VelmInstaller.md5", *md5);
+    Publish("/stubinfo/stubinstaller_paid/VelmInstaller.sig", *signature);
+    Publish("/stubinfo/stubinstaller_paid/MinVersion.txt", "1.14");
+  }
+
+  std::string WorkingFolder(const std::string& gm) const {
+    return dir_.Child("data/Velm/VelmInstaller/" + gm);
+  }
+
+  // Opens the window; the page is decided at once and the start sequence runs.
+  void Start() {
+    DialogEnvironment environment{&app_, &loop_, &prompts_, &screen_, &view_, &pages_, {}};
+    environment.flows = &services_;
+    environment.local_page_only = true;
+    dialog_ = std::make_unique<CStubInstallerDlg>(environment);
+    dialog_->Create();
+  }
+  // Dispatches (the workers' messages arrive meanwhile) until `done` holds or the window has
+  // ended; a run that hangs fails after a minute instead of hanging the test.
+  void RunUntil(const std::function<bool()>& done) {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool over = false;
+    std::thread watchdog([&] {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (!finished.wait_for(lock, std::chrono::seconds(60), [&] { return over; })) {
+        ADD_FAILURE() << "The run hangs";
+        loop_.PostQuitMessage(1);
+      }
+    });
+    loop_.RunUntil([&] { return dialog_->ended() || done(); });
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      over = true;
+    }
+    finished.notify_all();
+    watchdog.join();
+  }
+  void RunToEnd() {
+    RunUntil([] { return false; });
+    EXPECT_TRUE(dialog_->ended());
+  }
+  int Requests(const std::string& path) const {
+    const std::string log = nginx_.AccessLog();
+    int count = 0;
+    for (size_t at = log.find("GET " + path + " "); at != std::string::npos;
+         at = log.find("GET " + path + " ", at + 1)) {
+      ++count;
+    }
+    return count;
+  }
+
+  testing::ScopedTempDir dir_;
+  testing::ScopedEnv data_home_{"XDG_DATA_HOME", dir_.Child("data").c_str()};
+  testing::ScopedEnv no_proxy_{"http_proxy", nullptr};
+  testing::NginxServer nginx_;
+  Settings settings_;
+  CurlHttpClient client_{[this] {
+    CurlHttpClientOptions options;
+    options.connect_to = {"www.velm.example:80:" + nginx_.Address(),
+                          "dl.velm.example:80:" + nginx_.Address()};
+    return options;
+  }()};
+  FakeSleeper discovery_pauses_;
+  FakeSleeper pauses_;
+  CServerManager server_{&client_, &discovery_pauses_, ServerSettings::FromSettings(Settings())};
+  RecordingActionTracker tracker_;
+  XdgKnownFolders folders_;
+  PosixSystemInfo system_;
+  Libxml2ReaderFactory xml_;
+  PresetMachineFacts machine_;
+  PosixProcessRunner processes_{""};
+  FlowServices services_;
+
+  FakeClock clock_;
+  MessageLoop loop_{&clock_};
+  ScriptedPrompts prompts_{&loop_};
+  FixedScreenFacts screen_ = FixedScreenFacts::Headless();
+  HeadlessWindowView view_;
+  RememberingPages pages_;
+  BasicStartupHooks hooks_{{}, &settings_, &tracker_};
+  CStubInstallerApp app_{PlatformServices{}, nullptr, &hooks_};
+  std::unique_ptr<CStubInstallerDlg> dialog_;
+};
+
+TEST_F(StartFlowTest, AcceptsTheConfigurationAndLogsItsRunFileList) {
+  PublishConfiguration("offer1",
+                       "<file><name>setup.exe</name><execute>true</execute><size>10</size></file>"
+                       "<file><name>readme.txt</name><size>5</size></file>"
+                       "<include><gmid>offer1</gmid></include>"
+                       "<include><gmid>part</gmid></include>");
+  PublishConfiguration("part",
+                       "<file><name>a.exe</name><offerName>A</offerName></file>"
+                       "<include><gmid>more</gmid></include>");
+  PublishConfiguration("more", "<file><name>b.exe</name><offerName>B</offerName></file>");
+  // A saved choice whose first line has 11 characters and whose second holds a blank: both
+  // are left out; the application's lines are used.
+  std::filesystem::create_directories(WorkingFolder("offer1"));
+  testing::WriteFile(WorkingFolder("offer1") + "/choice.txt", "ElevenChars\nca se\nc3\nk4\n");
+  Start();
+  RunToEnd();
+
+  EXPECT_EQ(LogLines::Get().Count("Found previous xml"), 0);
+  EXPECT_EQ(LogLines::Get().Count("Found previous choice:c3"), 1);
+  EXPECT_THAT(LogLines::Get().All(),
+              IsSupersetOf({"Run file list accepted: 3 files",
+                            "Run file 0: \"setup.exe\" owner \"offer1\" size 10 execute",
+                            "Run file 1: \"readme.txt\" owner \"offer1\" size 5",
+                            "Run file 2: \"a.exe\" owner \"part\" size 0 offer \"A\""}));
+  // The second included configuration's offer stays out.
+  EXPECT_EQ(LogLines::Get().Count("\"b.exe\""), 0);
+  EXPECT_EQ(dialog_->run_mode(), kRunModeAutomatic);
+  EXPECT_THAT(
+      tracker_.action_names(),
+      IsSupersetOf({"Start", "ConfigurationVerified", "InfiniteRecursionGmoffer1", "IncludeGmpart",
+                    "IncludedStart", "GmFirstStartIncluded", "GmIncluded"}));
+  EXPECT_TRUE(std::filesystem::exists(WorkingFolder("part") + "/choice.txt"));
+  EXPECT_EQ(app_.run().gm_id, "offer1");
+  EXPECT_EQ(LogLines::Get().Count("Downloading the data files: not available in this build"), 1);
+}
+
+}  // namespace
+}  // namespace velm
