@@ -260,5 +260,118 @@ TEST_F(StartFlowTest, AcceptsTheConfigurationAndLogsItsRunFileList) {
   EXPECT_EQ(LogLines::Get().Count("Downloading the data files: not available in this build"), 1);
 }
 
+// Each failed signature check is followed by a 2 s pause on the window's timer and a new
+// download of the pair; the third failure cancels the run with the temporary-server-error
+// reason.
+TEST_F(StartFlowTest, ThreeFailedConfigurationSignaturesCancelWith162) {
+  PublishConfiguration("offer1", "<file><name>setup.exe</name></file>", false);
+  Start();
+  for (int failure = 1; failure <= 2; ++failure) {
+    RunUntil([&] { return LogLines::Get().Count("Hash check failed!") == failure; });
+    ASSERT_FALSE(dialog_->ended());
+    AdvanceAndRun(loop_, clock_, std::chrono::milliseconds(1999));
+    EXPECT_EQ(Requests("/stubinfo/offer1/VelmInstaller2.xml"), failure);
+    AdvanceAndRun(loop_, clock_, std::chrono::milliseconds(1));
+  }
+  RunToEnd();
+  EXPECT_EQ(Requests("/stubinfo/offer1/VelmInstaller2.xml"), 3);
+  EXPECT_EQ(Requests("/stubinfo/offer1/VelmInstaller2.hash"), 3);
+  EXPECT_EQ(LogLines::Get().Count("Hash check failed!"), 3);
+  EXPECT_EQ(LogLines::Get().Count("The run is cancelled with reason 162"), 1);
+  EXPECT_EQ(LogLines::Get().Count("Error report 162 from a worker"), 1);
+  EXPECT_EQ(LogLines::Get().Count("Hash check Ok"), 0);
+}
+
+TEST_F(StartFlowTest, RedirectWritesTheMarkersIntoTheNewGmIdsFolder) {
+  PublishConfiguration("offer1",
+                       "<replacedBy>offer2</replacedBy><file><name>old.exe</name></file>");
+  PublishConfiguration("offer2", "<file><name>new.exe</name><eula>true</eula></file>");
+  Start();
+  RunToEnd();
+  for (const char* marker : {"/choice.txt", "/version.txt", "/VelmInstaller2.xml"})
+    EXPECT_TRUE(std::filesystem::exists(WorkingFolder("offer2") + marker)) << marker;
+  EXPECT_EQ(app_.run().gm_id, "offer2");
+  EXPECT_THAT(tracker_.action_names(),
+              IsSupersetOf({"ReplacedByGmoffer2", "RedirectStart", "ConfigurationVerified"}));
+  EXPECT_THAT(LogLines::Get().All(),
+              Contains("Run file 0: \"new.exe\" owner \"offer2\" size 0 eula"));
+  // A file marked eula makes the run wait for the page.
+  EXPECT_EQ(dialog_->run_mode(), kRunModeInteractive);
+}
+
+// A GM id from a configuration becomes a folder name: one that could leave the base folder is
+// refused before anything is fetched for it.
+TEST_F(StartFlowTest, ConfigurationGmIdsThatCannotNameAFolderAreRefused) {
+  const char* bodies[] = {"<replacedBy>../offer2</replacedBy><file><name>a</name></file>",
+                          "<file><name>a</name></file><include><gmid>a/b</gmid></include>"};
+  for (const char* body : bodies) {
+    SCOPED_TRACE(body);
+    app_.run().gm_id = "offer1";
+    PublishConfiguration("offer1", body);
+    Start();
+    RunToEnd();
+    EXPECT_THAT(tracker_.action_names(), Contains("ConfigurationBadGmId"));
+    EXPECT_EQ(LogLines::Get().Count("The run is cancelled with reason 162"), 1);
+    EXPECT_EQ(app_.run().gm_id, "offer1");
+    EXPECT_FALSE(std::filesystem::exists(dir_.Child("data/Velm/offer2")));
+    LogLines::Get().Clear();
+  }
+}
+
+TEST_F(StartFlowTest, NewerInstallerIsStartedWithRestartAndTheWorkingFolderKept) {
+  PublishNewerInstaller(true);
+  Start();
+  RunToEnd();
+  const std::string args = dir_.Child("args.txt");
+  // The newer installer runs on its own; wait until it has written its line.
+  for (int i = 0; i < 1000 && testing::ReadFile(args).find('\n') == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(testing::ReadFile(args), "-RESTART -GMID=offer1 in " + WorkingFolder("offer1") + "\n");
+  EXPECT_EQ(app_.run().cleanup.keep_progress, 1u);
+  EXPECT_THAT(tracker_.action_names(),
+              IsSupersetOf({"StartDownloadNewInstaller", "DownloadNewInstallerFinished",
+                            "StartNewInstaller"}));
+  EXPECT_EQ(Requests("/stubinfo/offer1/VelmInstaller2.xml"), 0);
+  EXPECT_EQ(dialog_->step(), 3);  // four times the list's length (1) minus 1
+}
+
+TEST_F(StartFlowTest, NewerInstallerWithoutItsSignatureIsNotStarted) {
+  PublishNewerInstaller(false);
+  Start();
+  RunToEnd();
+  EXPECT_THAT(tracker_.action_names(), Contains("NewInstallerFailedHashAlgorithm12"));
+  EXPECT_THAT(tracker_.action_names(), Not(Contains("StartNewInstaller")));
+  EXPECT_EQ(LogLines::Get().Count("OnSignatureFailed2"), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(std::filesystem::exists(dir_.Child("args.txt")));
+}
+
+// The installer as the executable runs it: unattended, from its command line, with the Linux
+// platform made from the settings.
+TEST_F(StartFlowTest, UnattendedStartReachesAnAcceptedConfiguration) {
+  PublishConfiguration("offer1", "<file><name>setup.exe</name><execute>true</execute></file>");
+  Settings settings = settings_;
+  settings.Set("registry_root", dir_.Child("registry"));
+  settings.Set("runtime_dir", dir_.Child("run"));
+  settings.Set("autostart_dir", dir_.Child("autostart"));
+  LinuxPlatform platform(settings);
+  FakeBrowserEngineProbe engine;
+  engine.version = "11.0";
+  auto tracker = std::make_unique<RecordingActionTracker>();
+  RecordingActionTracker* tracked = tracker.get();
+  BasicStartupHooks hooks({}, &settings, tracked);
+  CStubInstallerApp app(platform.services(), &engine, &hooks);
+  app.set_tracker(std::move(tracker));
+  FakeSleeper discovery_pauses;
+  app.set_server_manager(std::make_unique<CServerManager>(
+      platform.services().http, &discovery_pauses, ServerSettings::FromSettings(settings)));
+  app.InitInstance({"-GMID=offer1"});
+  EXPECT_THAT(LogLines::Get().All(),
+              IsSupersetOf({"Run file list accepted: 1 files",
+                            "Run file 0: \"setup.exe\" owner \"offer1\" size 0 execute"}));
+  EXPECT_THAT(tracked->action_names(), Contains("ConfigurationVerified"));
+  EXPECT_EQ(app.run().exit_code, kExitDownloadStarted);
+}
+
 }  // namespace
 }  // namespace velm

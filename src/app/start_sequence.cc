@@ -73,6 +73,10 @@ class StartSequenceWorker : public StartSequence {
     request.tracker = flow_->services.tracker;
     request.server = flow_->services.server;
     request.pauses = pauses();
+    // A stop of an earlier window must not end this run's pauses.
+    request.pauses->Reset();
+    if (Sleeper* discovery = flow_->services.server->sleeper())
+      discovery->Reset();
     thread_ = std::thread([request] { StartSequenceThreadProc(request); });
   }
 
