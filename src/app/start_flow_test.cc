@@ -13,6 +13,7 @@
 #include "app/app_constants.h"
 #include "app/basic_startup_hooks.h"
 #include "app/controller_constants.h"
+#include "app/flow_constants.h"
 #include "app/marker_constants.h"
 #include "app/run_flow.h"
 #include "app/scripted_prompts.h"
@@ -371,6 +372,32 @@ TEST_F(StartFlowTest, UnattendedStartReachesAnAcceptedConfiguration) {
                             "Run file 0: \"setup.exe\" owner \"offer1\" size 0 execute"}));
   EXPECT_THAT(tracked->action_names(), Contains("ConfigurationVerified"));
   EXPECT_EQ(app.run().exit_code, kExitDownloadStarted);
+}
+
+// The start sequence's message box is shown by the window, not by its worker, and the window
+// then closes in order.
+TEST_F(StartFlowTest, StartWithoutServerShowsTheMessageAndCloses) {
+  Publish("/update10.php", "http://elsewhere.example");
+  Start();
+  RunToEnd();
+  ASSERT_EQ(prompts_.shown().size(), 1u);
+  EXPECT_THAT(prompts_.shown()[0], HasSubstr("has failed to download"));
+  EXPECT_THAT(tracker_.action_names(), Contains("ServerPrefixFail"));
+  EXPECT_EQ(Requests("/update10.php"), 4);
+  EXPECT_EQ(app_.run().exit_code, kExitStartSequence);
+}
+
+// Two configurations that redirect to each other end after the bound on redirects.
+TEST_F(StartFlowTest, RedirectLoopEndsAfterTheBound) {
+  PublishConfiguration("offer1", "<replacedBy>offer2</replacedBy><file><name>a</name></file>");
+  PublishConfiguration("offer2", "<replacedBy>offer1</replacedBy><file><name>b</name></file>");
+  Start();
+  RunToEnd();
+  EXPECT_THAT(tracker_.action_names(), Contains("TooManyRedirectsGmoffer2"));
+  EXPECT_EQ(LogLines::Get().Count("The run is cancelled with reason 162"), 1);
+  EXPECT_EQ(Requests("/stubinfo/offer1/VelmInstaller2.xml") +
+                Requests("/stubinfo/offer2/VelmInstaller2.xml"),
+            kMaxRedirects + 1);
 }
 
 }  // namespace
