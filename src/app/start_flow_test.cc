@@ -182,12 +182,20 @@ class StartFlowTest : public ::testing::Test {
     RunUntil([] { return false; });
     EXPECT_TRUE(dialog_->ended());
   }
-  int Requests(const std::string& path) const {
-    const std::string log = nginx_.AccessLog();
+  // GET requests of `path` in nginx's access log, once it holds at least `at_least` of them
+  // (nginx writes a line just after its answer) or a second has passed.
+  int Requests(const std::string& path, int at_least = 0) const {
     int count = 0;
-    for (size_t at = log.find("GET " + path + " "); at != std::string::npos;
-         at = log.find("GET " + path + " ", at + 1)) {
-      ++count;
+    for (int i = 0; i < 200; ++i) {
+      const std::string log = nginx_.AccessLog();
+      count = 0;
+      for (size_t at = log.find("GET " + path + " "); at != std::string::npos;
+           at = log.find("GET " + path + " ", at + 1)) {
+        ++count;
+      }
+      if (count >= at_least)
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return count;
   }
@@ -271,12 +279,12 @@ TEST_F(StartFlowTest, ThreeFailedConfigurationSignaturesCancelWith162) {
     RunUntil([&] { return LogLines::Get().Count("Hash check failed!") == failure; });
     ASSERT_FALSE(dialog_->ended());
     AdvanceAndRun(loop_, clock_, std::chrono::milliseconds(1999));
-    EXPECT_EQ(Requests("/stubinfo/offer1/VelmInstaller2.xml"), failure);
+    EXPECT_EQ(Requests("/stubinfo/offer1/VelmInstaller2.xml", failure), failure);
     AdvanceAndRun(loop_, clock_, std::chrono::milliseconds(1));
   }
   RunToEnd();
-  EXPECT_EQ(Requests("/stubinfo/offer1/VelmInstaller2.xml"), 3);
-  EXPECT_EQ(Requests("/stubinfo/offer1/VelmInstaller2.hash"), 3);
+  EXPECT_EQ(Requests("/stubinfo/offer1/VelmInstaller2.xml", 3), 3);
+  EXPECT_EQ(Requests("/stubinfo/offer1/VelmInstaller2.hash", 3), 3);
   EXPECT_EQ(LogLines::Get().Count("Hash check failed!"), 3);
   EXPECT_EQ(LogLines::Get().Count("The run is cancelled with reason 162"), 1);
   EXPECT_EQ(LogLines::Get().Count("Error report 162 from a worker"), 1);
@@ -383,7 +391,7 @@ TEST_F(StartFlowTest, StartWithoutServerShowsTheMessageAndCloses) {
   ASSERT_EQ(prompts_.shown().size(), 1u);
   EXPECT_THAT(prompts_.shown()[0], HasSubstr("has failed to download"));
   EXPECT_THAT(tracker_.action_names(), Contains("ServerPrefixFail"));
-  EXPECT_EQ(Requests("/update10.php"), 4);
+  EXPECT_EQ(Requests("/update10.php", 4), 4);
   EXPECT_EQ(app_.run().exit_code, kExitStartSequence);
 }
 
@@ -395,9 +403,10 @@ TEST_F(StartFlowTest, RedirectLoopEndsAfterTheBound) {
   RunToEnd();
   EXPECT_THAT(tracker_.action_names(), Contains("TooManyRedirectsGmoffer2"));
   EXPECT_EQ(LogLines::Get().Count("The run is cancelled with reason 162"), 1);
-  EXPECT_EQ(Requests("/stubinfo/offer1/VelmInstaller2.xml") +
-                Requests("/stubinfo/offer2/VelmInstaller2.xml"),
-            kMaxRedirects + 1);
+  // The run's own configuration and one more per redirect, alternately.
+  EXPECT_EQ(Requests("/stubinfo/offer1/VelmInstaller2.xml", kMaxRedirects / 2 + 1),
+            kMaxRedirects / 2 + 1);
+  EXPECT_EQ(Requests("/stubinfo/offer2/VelmInstaller2.xml", kMaxRedirects / 2), kMaxRedirects / 2);
 }
 
 }  // namespace
