@@ -7,9 +7,18 @@
 
 namespace velm {
 
-void CarryOverSettings(const CMultiPartConfiguration& model, bool own, RunConfiguration* run) {
+void CarryOverSettings(const CMultiPartConfiguration& model,
+                       bool own,
+                       CMultiPartConfiguration* run) {
   if (own) {
-    *run = RunConfiguration();
+    run->files.clear();
+    run->totalTempSize = 0;
+    run->totalDownloadSize = 0;
+    run->maxSizeWhileDownloading = 0;
+    run->minProgramFilesSize = 0;
+    run->totalInstallationSize = 0;
+    run->totalTargetSize = 0;
+    run->totalWindowsFolderSize = 0;
     run->productName = model.productName;
     run->choice = model.choice;
     run->caseName = model.caseName;
@@ -38,7 +47,7 @@ void CarryOverSettings(const CMultiPartConfiguration& model, bool own, RunConfig
     run->pi = model.pi;
 }
 
-void AddSizeTotals(const CMultiPartConfiguration& model, RunConfiguration* run) {
+void AddSizeTotals(const CMultiPartConfiguration& model, CMultiPartConfiguration* run) {
   run->totalTempSize += model.totalTempSize;
   run->totalDownloadSize += model.totalDownloadSize;
   run->maxSizeWhileDownloading += model.maxSizeWhileDownloading;

@@ -18,43 +18,20 @@
 // the results.
 namespace velm {
 
-// The run configuration: the settings of the run's own configuration (and what included ones
-// add) and the merged file list of all of them.
-struct RunConfiguration {
-  std::string productName;
-  std::string choice;
-  std::string caseName;
-  std::string downloadVersion;
-  bool rotateRemainingTime = true;
-  bool rotateRemainingSize = true;
-  bool rotateDownloadSpeed = true;
-  bool startLauncher = false;
-  bool startLauncherAsFallback = false;
-  bool createLauncherIcon = false;
-  bool askForEmail = false;
-  std::string emailSourceId;
-  std::string setupSubfolder;
-  std::string extractSubfolder;
-  std::string pi;
-  int32_t silence = 0;
-  int64_t totalTempSize = 0;
-  int64_t totalDownloadSize = 0;
-  int64_t maxSizeWhileDownloading = 0;
-  int64_t minProgramFilesSize = 0;
-  int64_t totalInstallationSize = 0;
-  int64_t totalTargetSize = 0;
-  int64_t totalWindowsFolderSize = 0;
-  // The run file list; each entry's owningGmId names the configuration that listed it.
-  std::vector<FileEntry> files;
-};
-
+// The run configuration is a configuration model of its own that no document fills: it takes
+// the settings of the run's own configuration (and what included ones add), and its `files`
+// are the run file list, the merged files of all of them, each with its owningGmId.
+//
 // Carries a parsed configuration's settings into the run configuration. The run's own
-// configuration (`own` true) resets it first; an included one only adds: the launcher flags by
-// logical or, the folders and `pi` where the run has none yet.
-void CarryOverSettings(const CMultiPartConfiguration& model, bool own, RunConfiguration* run);
+// configuration (`own` true) resets it first (its file list and totals emptied); an included
+// one only adds: the launcher flags by logical or, the folders and `pi` where the run has none
+// yet.
+void CarryOverSettings(const CMultiPartConfiguration& model,
+                       bool own,
+                       CMultiPartConfiguration* run);
 
 // Adds the configuration's size totals to the run's.
-void AddSizeTotals(const CMultiPartConfiguration& model, RunConfiguration* run);
+void AddSizeTotals(const CMultiPartConfiguration& model, CMultiPartConfiguration* run);
 
 // Whether a file that is not an include joins the run list: it must be downloadable; a second
 // `eula` file and a second offer (a file with an `offerName`) are left out; an offer that the

@@ -133,8 +133,9 @@ TEST(RunFileListTest, IncludedSettingsOnlyAddWhatTheRunLacks) {
   included.extractSubfolder = "Extract";
   included.createLauncherIcon = true;
   included.totalDownloadSize = 7;
-  RunConfiguration run;
+  CMultiPartConfiguration run(environment);
   run.files.push_back(File("old"));
+  run.totalDownloadSize = 3;
   CarryOverSettings(own, true, &run);
   EXPECT_THAT(run.files, IsEmpty());
   CarryOverSettings(included, false, &run);

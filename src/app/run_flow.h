@@ -84,7 +84,8 @@ struct RunFlow {
   mutable WorkingFolders folders;
 
   std::vector<ParsedConfiguration> parsed;
-  RunConfiguration configuration;
+  // The run configuration (run_file_list.h): filled by the acceptance, never parsed.
+  CMultiPartConfiguration configuration{ConfigurationEnvironment{}};
   bool configuration_accepted = false;
   std::vector<std::string> included_gm_ids;
   int redirects = 0;
