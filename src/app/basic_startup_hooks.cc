@@ -4,6 +4,7 @@
 
 #include "app/app_constants.h"
 #include "app/controller_pages.h"
+#include "app/run_flow.h"
 #include "app/scripted_prompts.h"
 #include "app/stub_installer_app.h"
 #include "app/stub_installer_dlg.h"

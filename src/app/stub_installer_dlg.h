@@ -11,7 +11,6 @@
 #include "app/header.h"
 #include "app/really_stop_dlg.h"
 #include "app/run_context.h"
-#include "app/run_flow.h"
 #include "platform/message_loop.h"
 #include "platform/prompts.h"
 #include "platform/screen_facts.h"
@@ -45,10 +44,12 @@ struct DialogEnvironment {
 // Routing. Each message goes to the collaborator that owns its flow (controller_parts.h):
 //   page hosts        window creation, WM_RELOAD_ONLINE_PAGE (page decision)
 //   start sequence    started once the page is decided; posts WM_START_DOWNLOAD,
-//                     WM_START_SELF_UPDATE or WM_START_FAILED
+//                     WM_START_SELF_UPDATE or WM_START_FAILED, whose UI-thread part it does
+//                     itself (OnContinuation: the start failure's message box, the page)
 //   downloads         WM_START_DOWNLOAD (kStepConfiguration), WM_START_SELF_UPDATE
 //                     (kStepInstaller), WM_DL_FINISHED, WM_DL_FILE_COMPLETE, command 1000
-//   verification      WM_MD5_FINISHED, timer 102
+//   verification      WM_MD5_FINISHED, timer 102, timer 112 (the pause before a failed
+//                     check of the installer's own files is retried)
 //   configuration     the silence level on WM_TRACKING_SETTING_FINAL
 //   space check       WM_PAGE_CHECK_OUT_OF_SPACE
 //   cancel, prompts   command 1001, WM_CLOSE/Escape while not closable, WM_SHOW_ERROR_TEXT,
