@@ -151,7 +151,8 @@ class StartFlowTest : public ::testing::Test {
 
   // Opens the window; the page is decided at once and the start sequence runs.
   void Start() {
-    DialogEnvironment environment{&app_, &loop_, &prompts_, &screen_, &view_, &pages_, {}};
+    DialogEnvironment environment{
+        &app_, &loop_, prompts_used_ ? prompts_used_ : &prompts_, &screen_, &view_, &pages_, {}};
     environment.flows = &services_;
     environment.local_page_only = true;
     dialog_ = std::make_unique<CStubInstallerDlg>(environment);
@@ -225,6 +226,7 @@ class StartFlowTest : public ::testing::Test {
   FakeClock clock_;
   MessageLoop loop_{&clock_};
   ScriptedPrompts prompts_{&loop_};
+  ScriptedPrompts* prompts_used_ = nullptr;  // another test's prompts instead of prompts_
   FixedScreenFacts screen_ = FixedScreenFacts::Headless();
   HeadlessWindowView view_;
   RememberingPages pages_;
@@ -407,6 +409,64 @@ TEST_F(StartFlowTest, RedirectLoopEndsAfterTheBound) {
   EXPECT_EQ(Requests("/stubinfo/offer1/VelmInstaller2.xml", kMaxRedirects / 2 + 1),
             kMaxRedirects / 2 + 1);
   EXPECT_EQ(Requests("/stubinfo/offer2/VelmInstaller2.xml", kMaxRedirects / 2), kMaxRedirects / 2);
+}
+
+// Configurations the run cannot go on with end through the one-shot error prompt.
+TEST_F(StartFlowTest, RefusedConfigurationsEndWithTheirMessage) {
+  std::string eleven;
+  for (int i = 0; i < 11; ++i)
+    eleven += "<file><name>s" + std::to_string(i) + ".exe</name><execute>true</execute></file>";
+  struct Case {
+    std::string body;
+    WindowsVersionInfo os;
+    const char* action;  // empty: none
+    const char* text;
+  } cases[] = {
+      {"<isOffline>true</isOffline><file><name>a</name></file>",
+       {10, 0, 0, true},
+       "CancelIsOffline",
+       "temporarily offline"},
+      {"<minOsVersion>Windows10</minOsVersion><file><name>a</name></file>",
+       {6, 1, 1, true},
+       "CancelWrongOsVersion",
+       "This product needs at least Windows10."},
+      {eleven, {10, 0, 0, true}, "", "Internal error in installer configuration."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    PublishConfiguration("offer1", c.body);
+    machine_.windows_version = c.os;
+    ScriptedPrompts prompts(&loop_);
+    prompts_used_ = &prompts;
+    Start();
+    RunToEnd();
+    ASSERT_EQ(prompts.shown().size(), 1u);
+    EXPECT_THAT(prompts.shown()[0], HasSubstr(c.text));
+    if (*c.action) {
+      EXPECT_THAT(tracker_.action_names(), Contains(c.action));
+    }
+    EXPECT_EQ(LogLines::Get().Count("Run file list accepted"), 0);
+    LogLines::Get().Clear();
+  }
+}
+
+// A configuration in a format this installer does not know is what a newer one reads: the run
+// starts the self-update instead.
+TEST_F(StartFlowTest, ConfigurationInANewerFormatStartsTheSelfUpdate) {
+  PublishNewerInstaller(true);
+  Publish("/stubinfo/stubinstaller_paid/MinVersion.txt", "1.13");
+  const std::string xml =
+      "<configuration><version>9.0</version><statedGmId>offer1</statedGmId></configuration>";
+  StatusOr<std::string> hash = SignConfiguration(DemoKey(), xml);
+  ASSERT_TRUE(hash.ok());
+  Publish("/stubinfo/offer1/VelmInstaller2.xml", xml);
+  Publish("/stubinfo/offer1/VelmInstaller2.hash", *hash);
+  Start();
+  RunToEnd();
+  EXPECT_THAT(
+      tracker_.action_names(),
+      IsSupersetOf({"ConfigurationVerified", "StartDownloadNewInstaller", "StartNewInstaller"}));
+  EXPECT_EQ(LogLines::Get().Count("The configuration needs a newer installer"), 1);
 }
 
 }  // namespace
