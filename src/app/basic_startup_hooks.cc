@@ -87,15 +87,10 @@ void BasicStartupHooks::RunMainWindow(CStubInstallerApp& app) {
     Prompts*& slot;
     ~PromptsInUse() { slot = nullptr; }
   } in_use{prompts_ = &prompts};
-  const PlatformServices& platform = app.platform();
   FlowServices flows;
+  flows.platform = app.platform();
   flows.server = app.server_manager();
   flows.tracker = app.tracker();
-  flows.folders = platform.folders;
-  flows.http = platform.http;
-  flows.system = platform.system;
-  flows.xml = platform.xml;
-  flows.machine = platform.machine;
   flows.settings = &settings;
   flows.processes = processes_;
   if (!flows.Complete())

@@ -48,8 +48,8 @@ class OwnFileDownloads : public DownloadOrchestration {
  public:
   explicit OwnFileDownloads(std::shared_ptr<RunFlow> flow) : flow_(std::move(flow)) {
     DownloadEnvironment environment;
-    environment.http = flow_->services.http;
-    environment.system = flow_->services.system;
+    environment.http = flow_->services.platform.http;
+    environment.system = flow_->services.platform.system;
     environment.tracker = flow_->services.tracker;
     environment.clock = flow_->services.clock;
     // The worker asks for these on its own thread: it gets the copies made at each start.

@@ -30,8 +30,8 @@ void RunFlow::SetCurrentGmId(const std::string& gm_id) const {
 
 std::unique_ptr<CMultiPartConfiguration> RunFlow::NewModel() const {
   ConfigurationEnvironment environment;
-  environment.xml = services.xml;
-  environment.machine = services.machine;
+  environment.xml = services.platform.xml;
+  environment.machine = services.platform.machine;
   environment.tracker = services.tracker;
   environment.tracker_gm_id = run.run_values().gm_id;
   environment.choice = services.tracker->GetChoice();

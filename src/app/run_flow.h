@@ -12,13 +12,9 @@
 #include "config/server_manager.h"
 #include "integrity/signed_hash.h"
 #include "platform/clock.h"
-#include "platform/http_client.h"
-#include "platform/known_folders.h"
-#include "platform/machine_facts.h"
+#include "platform/platform_services.h"
 #include "platform/process_runner.h"
 #include "platform/settings.h"
-#include "platform/system_info.h"
-#include "platform/xml_reader.h"
 #include "tracking/action_tracker_interface.h"
 
 namespace velm {
@@ -33,13 +29,11 @@ class VerificationOrchestration;
 // alive for the life of the dialog. Without the required ones the controller gets the flows
 // that end the run in order instead.
 struct FlowServices {
+  // The platform's facilities; the flows use the folders, the HTTP client, the system facts,
+  // the XML reader and the machine facts.
+  PlatformServices platform;
   CServerManager* server = nullptr;
   ActionTrackerInterface* tracker = nullptr;
-  KnownFolders* folders = nullptr;
-  HttpClient* http = nullptr;
-  SystemInfo* system = nullptr;
-  XmlReaderFactory* xml = nullptr;
-  MachineFacts* machine = nullptr;
   const Settings* settings = nullptr;
   // Starts the newer installer; none: a self-update is refused with a log line.
   ProcessRunner* processes = nullptr;
@@ -50,7 +44,8 @@ struct FlowServices {
   Sleeper* start_pauses = nullptr;
 
   bool Complete() const {
-    return server && tracker && folders && http && system && xml && machine && settings;
+    return server && tracker && settings && platform.folders && platform.http && platform.system &&
+           platform.xml && platform.machine;
   }
 };
 
@@ -66,7 +61,7 @@ struct ParsedConfiguration {
 // together (made by MakeControllerParts); UI thread only, like them.
 struct RunFlow {
   RunFlow(RunContext& run_context, const FlowServices& flow_services)
-      : run(run_context), services(flow_services), folders(flow_services.folders) {}
+      : run(run_context), services(flow_services), folders(flow_services.platform.folders) {}
 
   // The working folder of the current GM id; an error is logged by the caller.
   StatusOr<std::string> WorkingFolder() const;

@@ -100,11 +100,11 @@ class StartFlowTest : public ::testing::Test {
     machine_.windows_version = {10, 0, 0, true};
     services_.server = &server_;
     services_.tracker = &tracker_;
-    services_.folders = &folders_;
-    services_.http = &client_;
-    services_.system = &system_;
-    services_.xml = &xml_;
-    services_.machine = &machine_;
+    services_.platform.folders = &folders_;
+    services_.platform.http = &client_;
+    services_.platform.system = &system_;
+    services_.platform.xml = &xml_;
+    services_.platform.machine = &machine_;
     services_.settings = &settings_;
     services_.processes = &processes_;
     services_.start_pauses = &pauses_;
