@@ -4,6 +4,7 @@
 
 #include "app/app_constants.h"
 #include "app/controller_pages.h"
+#include "app/run_flow.h"
 #include "app/scripted_prompts.h"
 #include "app/stub_installer_app.h"
 #include "app/stub_installer_dlg.h"
@@ -86,8 +87,19 @@ void BasicStartupHooks::RunMainWindow(CStubInstallerApp& app) {
     Prompts*& slot;
     ~PromptsInUse() { slot = nullptr; }
   } in_use{prompts_ = &prompts};
+  FlowServices flows;
+  flows.platform = app.platform();
+  flows.server = app.server_manager();
+  flows.tracker = app.tracker();
+  flows.settings = &settings;
+  flows.processes = processes_;
+  if (!flows.Complete())
+    VLOG_INFO("The run's start is not available without the tracker and the server manager");
   {
-    CStubInstallerDlg dialog({&app, &loop, &prompts, &screen, &view, &pages});
+    DialogEnvironment environment{&app, &loop, &prompts, &screen, &view, &pages};
+    environment.flows = &flows;
+    environment.local_page_only = true;
+    CStubInstallerDlg dialog(environment);
     dialog.DoModal();
   }
   std::cerr << kAppName << " " << app.run().own_version << ": the main window of GM id \""

@@ -3,6 +3,7 @@
 
 #include "app/startup_hooks.h"
 #include "i18n/localization.h"
+#include "platform/process_runner.h"
 #include "platform/prompts.h"
 #include "platform/settings.h"
 #include "tracking/action_tracker_interface.h"
@@ -13,8 +14,9 @@ namespace velm {
 // language chosen from the user's locale and the translation dictionary, message boxes written
 // to the log and to standard error (through the main window's prompts while it runs), and the
 // main window run unattended on the plain message loop, its prompts answered from the setting
-// "prompt_answers". Tracking goes to the application's action tracker when one is given (it is
-// only logged otherwise).
+// "prompt_answers", with no page (the local page is kept at once) and the real start of a run
+// when the application object has its tracker and server manager. Tracking goes to the
+// application's action tracker when one is given (it is only logged otherwise).
 class BasicStartupHooks : public StartupHooks {
  public:
   // `localization` is what language selection asks of the system and the program's resources.
@@ -38,11 +40,15 @@ class BasicStartupHooks : public StartupHooks {
   void SelectInterfaceLanguage(std::optional<uint16_t> test_language) override;
   void RunMainWindow(CStubInstallerApp& app) override;
 
+  // Starts the newer installer of a self-update; without one a self-update is refused.
+  void set_process_runner(ProcessRunner* runner) { processes_ = runner; }
+
  private:
   LocalizationServices localization_;
   const Settings* settings_;
   Prompts* prompts_ = nullptr;  // the main window's prompts while it runs
   ActionTrackerInterface* tracker_;
+  ProcessRunner* processes_ = nullptr;
 };
 
 }  // namespace velm

@@ -19,8 +19,8 @@ TEST(CleanupListTest, DeletesFilesAndTreesUnlessProgressIsKept) {
 
   CleanupList list;
   list.AddFile(dir.Child("work/version.txt"));
-  list.AddFile(dir.Child("work/version.txt"));  // listed once
-  list.AddFile(dir.Child("empty"));             // an empty folder in the file list
+  list.AddFile(dir.Child("work/version.txt"));   // listed once
+  list.AddFile(dir.Child("empty"));              // an empty folder in the file list
   list.AddFile(dir.Child("never-created.txt"));  // missing paths are skipped
   list.AddFolder(dir.Child("work/Files"));
   EXPECT_EQ(list.files.size(), 3u);

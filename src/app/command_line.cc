@@ -9,7 +9,8 @@ namespace {
 // The text after the first "=", leading white space removed; empty when there is no "=".
 std::string ValueAfterEquals(const std::string& text) {
   size_t eq = text.find('=');
-  if (eq == std::string::npos) return std::string();
+  if (eq == std::string::npos)
+    return std::string();
   return TrimLeft(text.substr(eq + 1));
 }
 

@@ -15,9 +15,9 @@ TEST(CommandLineTest, OptionsInAnyCaseAndPrefix) {
   const Case cases[] = {
       {{"-GMID=Offer_A"}, "Offer_A", "", false},
       {{"/gmid=MixedCase"}, "MixedCase", "", false},  // the value keeps its case
-      {{"gmid=  spaced"}, "spaced", "", false},        // no prefix, leading blanks dropped
-      {{"-GMID=a=b"}, "a=b", "", false},               // only the first "=" separates
-      {{"-GMID"}, "", "", false},                      // no "=": no value
+      {{"gmid=  spaced"}, "spaced", "", false},       // no prefix, leading blanks dropped
+      {{"-GMID=a=b"}, "a=b", "", false},              // only the first "=" separates
+      {{"-GMID"}, "", "", false},                     // no "=": no value
       {{"-RESTART", "-GMID=x"}, "x", "", true},
       {{"/restart"}, "", "", true},
       {{"-RESTARTX"}, "", "", false},  // RESTART must match whole

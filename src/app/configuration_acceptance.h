@@ -6,6 +6,7 @@
 namespace velm {
 
 class RunContext;
+struct RunFlow;
 
 // Configuration acceptance: once the configuration's signature is good, restores the saved
 // selections, parses the configuration, follows redirects and inclusions into one run file
@@ -21,8 +22,11 @@ class ConfigurationAcceptance {
   virtual void HandSilenceLevelToTracker() = 0;
 };
 
-// The configuration acceptance of this build.
+// The configuration acceptance of this build: the real one with `flow`, else one that ends the
+// run in order.
 std::unique_ptr<ConfigurationAcceptance> MakeConfigurationAcceptance(RunContext& run);
+std::unique_ptr<ConfigurationAcceptance> MakeConfigurationAcceptance(RunContext& run,
+                                                                     std::shared_ptr<RunFlow> flow);
 
 }  // namespace velm
 

@@ -43,6 +43,7 @@ enum ControllerTimer : uint32_t {
   kTimerSlowProgress = 109,          // slow progress steps
   kTimerRetainedProgress = 110,      // slow progress steps of a run that keeps the window
   kTimerCheckingAnimation = 111,     // checking animation
+  kTimerVerificationRetry = 112,     // pause before the installer's own files download again
 };
 
 // Periods of the timers, in milliseconds. The no-response periods (kNoResponseFirstDataMs,

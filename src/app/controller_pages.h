@@ -24,6 +24,9 @@ class ControllerPages {
   virtual void SetProgressPercent(int percent) = 0;
   // A status line on the local page.
   virtual void ShowStatusText(const std::string& text) = 0;
+  // The page data's "youtubeReachable": whether the start sequence's probe reached the video
+  // site.
+  virtual void SetYoutubeReachable(bool /*reachable*/) {}
 };
 
 // Keeps what the controller set; used while no page host runs, and by tests.
@@ -36,6 +39,7 @@ class RememberingPages : public ControllerPages {
   bool ConsentBoxSet() override { return consent_box; }
   void SetProgressPercent(int percent) override { progress_percent = percent; }
   void ShowStatusText(const std::string& text) override { status_text = text; }
+  void SetYoutubeReachable(bool reachable) override { youtube_reachable = reachable; }
 
   int close_state = 0;
   int visibility = 1;
@@ -43,6 +47,7 @@ class RememberingPages : public ControllerPages {
   bool consent_box = false;
   int progress_percent = 0;
   std::string status_text;
+  bool youtube_reachable = false;
 };
 
 }  // namespace velm

@@ -1,14 +1,30 @@
 #include "app/controller_parts.h"
 
+#include "app/run_flow.h"
+
 namespace velm {
 
-ControllerParts MakeControllerParts(RunContext& run) {
+ControllerParts MakeControllerParts(RunContext& run,
+                                    const FlowServices* services,
+                                    bool local_page_only) {
   ControllerParts parts;
-  parts.page_hosts = MakePageHosts(run);
-  parts.start_sequence = MakeStartSequence(run);
-  parts.configuration = MakeConfigurationAcceptance(run);
-  parts.downloads = MakeDownloadOrchestration(run);
-  parts.verification = MakeVerificationOrchestration(run);
+  parts.page_hosts = local_page_only ? MakeLocalPageOnlyHosts(run) : MakePageHosts(run);
+  if (services && services->Complete()) {
+    auto flow = std::make_shared<RunFlow>(run, *services);
+    parts.start_sequence = MakeStartSequence(run, flow);
+    parts.configuration = MakeConfigurationAcceptance(run, flow);
+    parts.downloads = MakeDownloadOrchestration(run, flow);
+    parts.verification = MakeVerificationOrchestration(run, flow);
+    // The flows call each other through the shared state; they live as long as the parts.
+    flow->acceptance = parts.configuration.get();
+    flow->downloads = parts.downloads.get();
+    flow->verification = parts.verification.get();
+  } else {
+    parts.start_sequence = MakeStartSequence(run);
+    parts.configuration = MakeConfigurationAcceptance(run);
+    parts.downloads = MakeDownloadOrchestration(run);
+    parts.verification = MakeVerificationOrchestration(run);
+  }
   parts.space = MakeSpaceCheck(run);
   parts.cancel = MakeCancelPrompts(run);
   parts.progress = MakeProgressDisplay(run);

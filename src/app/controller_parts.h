@@ -17,6 +17,7 @@
 namespace velm {
 
 class RunContext;
+struct FlowServices;
 
 // The collaborators of the controller, one per flow. The controller owns them for the life of
 // its window and routes each message to one of them.
@@ -35,8 +36,15 @@ struct ControllerParts {
 // Builds the parts for a controller; tests give their own to put doubles in place.
 using ControllerPartsFactory = std::function<ControllerParts(RunContext&)>;
 
-// The parts of this build, each seeing the controller through `run`.
-ControllerParts MakeControllerParts(RunContext& run);
+// The parts of this build, each seeing the controller through `run`. With `services` that hold
+// what the flows of a run's start need (FlowServices::Complete), the start sequence, the
+// downloads and checks of the installer's own files and the configuration acceptance are the
+// real ones, sharing one RunFlow; every other flow, and every flow without them, ends the run
+// in order where it would begin. `local_page_only`: a front end without page hosts, which keeps
+// the local page at once.
+ControllerParts MakeControllerParts(RunContext& run,
+                                    const FlowServices* services = nullptr,
+                                    bool local_page_only = false);
 
 }  // namespace velm
 

@@ -7,6 +7,7 @@
 namespace velm {
 
 class RunContext;
+struct RunFlow;
 
 // Download orchestration: which file of the run downloads next, under which name and from
 // where; keeps completed files locked; confirms the page on the install command. The download
@@ -26,10 +27,16 @@ class DownloadOrchestration {
   virtual void OnBnClickedBtnInstall() = 0;
   // Stops the download engine before the window goes; returns once its workers have ended.
   virtual void StopDownloadEngine() = 0;
+  // Closes every file kept locked (before a file is fetched again, and at the end).
+  virtual void ReleaseFileLocks() {}
 };
 
-// The download orchestration of this build.
+// The download orchestration of this build: with `flow`, the installer's own files (steps -4
+// to -1) through the download engine; the data files and the install command end the run in
+// order until they are built. Without `flow`, every step ends the run in order.
 std::unique_ptr<DownloadOrchestration> MakeDownloadOrchestration(RunContext& run);
+std::unique_ptr<DownloadOrchestration> MakeDownloadOrchestration(RunContext& run,
+                                                                 std::shared_ptr<RunFlow> flow);
 
 }  // namespace velm
 

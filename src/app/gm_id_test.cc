@@ -7,9 +7,15 @@
 namespace velm {
 namespace {
 
-std::string Start() { return EmbeddedGmIdStartMarker(); }
-std::string End() { return EmbeddedGmIdEndMarker(); }
-std::string Pad(size_t n) { return std::string(n, 'x'); }
+std::string Start() {
+  return EmbeddedGmIdStartMarker();
+}
+std::string End() {
+  return EmbeddedGmIdEndMarker();
+}
+std::string Pad(size_t n) {
+  return std::string(n, 'x');
+}
 
 TEST(GmIdTest, Validation) {
   struct Case {
@@ -27,10 +33,12 @@ TEST(GmIdTest, Validation) {
       {"a\nb", false},
       {std::string("a\0b", 3), false},
   };
-  for (const Case& c : cases) EXPECT_EQ(IsValidGmId(c.gm_id), c.valid) << c.gm_id;
+  for (const Case& c : cases)
+    EXPECT_EQ(IsValidGmId(c.gm_id), c.valid) << c.gm_id;
   // 30 two-byte characters are 60 bytes but 30 characters.
   std::string umlauts;
-  for (int i = 0; i < 30; ++i) umlauts += "\xC3\xA4";
+  for (int i = 0; i < 30; ++i)
+    umlauts += "\xC3\xA4";
   EXPECT_TRUE(IsValidGmId(umlauts));
   EXPECT_FALSE(IsValidGmId(umlauts + "\xC3\xA4"));
 }
@@ -55,11 +63,15 @@ TEST(GmIdTest, ExtractEmbedded) {
       {"end marker ending the file", Pad(1) + Start() + "v" + End(), "v"},
       {"tiny file", "abc", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(ExtractEmbeddedGmId(c.bytes), c.expected) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(ExtractEmbeddedGmId(c.bytes), c.expected) << c.name;
 }
 
 TEST(GmIdTest, EmbedThenReadBackAndRestamp) {
-  const std::string program = "\x7F" "ELF" + Pad(1000);
+  const std::string program =
+      "\x7F"
+      "ELF" +
+      Pad(1000);
   StatusOr<std::string> once = EmbedGmId(program, "first");
   ASSERT_TRUE(once.ok());
   StatusOr<std::string> twice = EmbedGmId(*once, "second");

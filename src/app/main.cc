@@ -42,6 +42,10 @@ int main(int argc, char** argv) {
   BasicStartupHooks hooks(LocalizationServices{services.user_locale,
                                                services.code_pages, FindModuleResource},
                           &settings, tracker.get());
+  // A self-update starts the newer installer through it.
+  const std::unique_ptr<ProcessRunner> processes =
+      CreateProcessRunner(settings.Get("windows_program_runner"));
+  hooks.set_process_runner(processes.get());
   CStubInstallerApp app(services, engine.get(), &hooks);
   app.set_tracker(std::move(tracker));
   app.set_server_manager(std::make_unique<CServerManager>(

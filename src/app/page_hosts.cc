@@ -1,6 +1,9 @@
 #include "app/page_hosts.h"
 
+#include "app/app_constants.h"
 #include "app/run_context.h"
+#include "log/log.h"
+#include "platform/window_messages.h"
 
 namespace velm {
 namespace {
@@ -19,10 +22,33 @@ class PageHostsNotBuilt : public PageHosts {
   RunContext& run_;
 };
 
+class LocalPageOnlyHosts : public PageHosts {
+ public:
+  explicit LocalPageOnlyHosts(RunContext& run) : run_(run) {}
+  // No remote page can load: the decision follows as if it had failed.
+  void CreatePageHosts() override { run_.target()->Post(WM_RELOAD_ONLINE_PAGE, 1, 0); }
+  bool OnReloadOnlinePage(bool) override {
+    if (decided_)
+      return false;
+    decided_ = true;
+    VLOG_INFO("No page host in this front end: the local page is kept");
+    run_.SetExitCode(kExitLocalPage);
+    return true;
+  }
+
+ private:
+  RunContext& run_;
+  bool decided_ = false;
+};
+
 }  // namespace
 
 std::unique_ptr<PageHosts> MakePageHosts(RunContext& run) {
   return std::make_unique<PageHostsNotBuilt>(run);
+}
+
+std::unique_ptr<PageHosts> MakeLocalPageOnlyHosts(RunContext& run) {
+  return std::make_unique<LocalPageOnlyHosts>(run);
 }
 
 }  // namespace velm

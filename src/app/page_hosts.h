@@ -25,6 +25,10 @@ class PageHosts {
 // The page hosts of this build.
 std::unique_ptr<PageHosts> MakePageHosts(RunContext& run);
 
+// For a front end that shows no page (the unattended one): no host is created, and the page
+// decision keeps the local page at once, so that the run goes on to its start sequence.
+std::unique_ptr<PageHosts> MakeLocalPageOnlyHosts(RunContext& run);
+
 }  // namespace velm
 
 #endif  // VELM_APP_PAGE_HOSTS_H_

@@ -58,6 +58,9 @@ class RunContext {
   virtual void DeferMD5CheckFinished() = 0;
   virtual void DeferInstallationStart() = 0;
   virtual void StopCheckingAnimation() = 0;
+  // The product-improvement question, asked once the run has failed for good (start-up's
+  // ShowTrackingDialogIfNeeded).
+  virtual void ShowTrackingDialogIfNeeded() = 0;
 
   // The window as workers see it, the view, the header and the pages.
   virtual MessageTarget* target() = 0;

@@ -45,7 +45,8 @@ class CStubInstallerDlg::PromptScope {
 
 CStubInstallerDlg::CStubInstallerDlg(const DialogEnvironment& environment) : env_(environment) {
   assert(env_.app && env_.loop && env_.prompts && env_.screen && env_.view && env_.pages);
-  parts_ = env_.make_parts ? env_.make_parts(*this) : MakeControllerParts(*this);
+  parts_ = env_.make_parts ? env_.make_parts(*this)
+                           : MakeControllerParts(*this, env_.flows, env_.local_page_only);
   assert(parts_.page_hosts && parts_.start_sequence && parts_.configuration && parts_.downloads &&
          parts_.verification && parts_.space && parts_.cancel && parts_.progress &&
          parts_.installation);
@@ -141,12 +142,15 @@ intptr_t CStubInstallerDlg::WindowProc(uint32_t message, uintptr_t wparam, intpt
 
     // The start sequence's continuations.
     case WM_START_FAILED:
+      parts_.start_sequence->OnContinuation(message, wparam, lparam);
       OnStartFailed();
       return 0;
     case WM_START_DOWNLOAD:
+      parts_.start_sequence->OnContinuation(message, wparam, lparam);
       parts_.downloads->StartDownload(kStepConfiguration);
       return 0;
     case WM_START_SELF_UPDATE:
+      parts_.start_sequence->OnContinuation(message, wparam, lparam);
       parts_.downloads->StartDownload(kStepInstaller);
       return 0;
 
@@ -295,6 +299,9 @@ void CStubInstallerDlg::OnTimer(uint32_t id) {
     case kTimerCheckingAnimation:
       OnCheckingAnimationTimer();
       break;
+    case kTimerVerificationRetry:
+      parts_.verification->OnVerificationRetryTimer();
+      break;
     default:
       break;
   }
@@ -306,8 +313,12 @@ void CStubInstallerDlg::OnReloadOnlinePage(bool load_failed) {
 }
 
 void CStubInstallerDlg::OnStartFailed() {
-  env_.app->ShowTrackingDialogIfNeeded();
+  ShowTrackingDialogIfNeeded();
   OrderlyClose();
+}
+
+void CStubInstallerDlg::ShowTrackingDialogIfNeeded() {
+  env_.app->ShowTrackingDialogIfNeeded();
 }
 
 bool CStubInstallerDlg::DeferredTimerDue(uint32_t id) {

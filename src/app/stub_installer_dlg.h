@@ -31,6 +31,10 @@ struct DialogEnvironment {
   ControllerPages* pages = nullptr;
   // Builds the collaborators; empty means this build's (MakeControllerParts).
   ControllerPartsFactory make_parts;
+  // What this build's flows of a run's start need; without it they end the run in order.
+  const FlowServices* flows = nullptr;
+  // A front end without page hosts: the local page is kept at once.
+  bool local_page_only = false;
 };
 
 // The main window and controller of the run: the message router, and the one place where the
@@ -40,10 +44,12 @@ struct DialogEnvironment {
 // Routing. Each message goes to the collaborator that owns its flow (controller_parts.h):
 //   page hosts        window creation, WM_RELOAD_ONLINE_PAGE (page decision)
 //   start sequence    started once the page is decided; posts WM_START_DOWNLOAD,
-//                     WM_START_SELF_UPDATE or WM_START_FAILED
+//                     WM_START_SELF_UPDATE or WM_START_FAILED, whose UI-thread part it does
+//                     itself (OnContinuation: the start failure's message box, the page)
 //   downloads         WM_START_DOWNLOAD (kStepConfiguration), WM_START_SELF_UPDATE
 //                     (kStepInstaller), WM_DL_FINISHED, WM_DL_FILE_COMPLETE, command 1000
-//   verification      WM_MD5_FINISHED, timer 102
+//   verification      WM_MD5_FINISHED, timer 102, timer 112 (the pause before a failed
+//                     check of the installer's own files is retried)
 //   configuration     the silence level on WM_TRACKING_SETTING_FINAL
 //   space check       WM_PAGE_CHECK_OUT_OF_SPACE
 //   cancel, prompts   command 1001, WM_CLOSE/Escape while not closable, WM_SHOW_ERROR_TEXT,
@@ -111,6 +117,7 @@ class CStubInstallerDlg final : public RunContext {
   void DeferMD5CheckFinished() override;
   void DeferInstallationStart() override;
   void StopCheckingAnimation() override;
+  void ShowTrackingDialogIfNeeded() override;
   MessageTarget* target() override { return window_.get(); }
   WindowView& view() override { return *env_.view; }
   CHeader& header() override { return *header_; }

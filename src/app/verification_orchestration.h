@@ -7,6 +7,7 @@
 namespace velm {
 
 class RunContext;
+struct RunFlow;
 
 // Verification orchestration: hands each downloaded file to its checker (digest thread,
 // configuration signature, Authenticode) and reacts to the outcome. The digest thread posts
@@ -21,10 +22,18 @@ class VerificationOrchestration {
   virtual intptr_t OnMD5CheckFinished2() = 0;
   // Stops the digest thread before the window goes.
   virtual void StopVerification() = 0;
+  // Timer kTimerVerificationRetry: the pause after a failed check of the installer's own files
+  // is over; their download starts again.
+  virtual void OnVerificationRetryTimer() {}
 };
 
-// The verification orchestration of this build.
+// The verification orchestration of this build: with `flow`, the checks of the installer's own
+// files (steps -3 and -1) and the start of a verified newer installer; data files end the run
+// in order until they are built. Without `flow`, every check ends the run in order.
 std::unique_ptr<VerificationOrchestration> MakeVerificationOrchestration(RunContext& run);
+std::unique_ptr<VerificationOrchestration> MakeVerificationOrchestration(
+    RunContext& run,
+    std::shared_ptr<RunFlow> flow);
 
 }  // namespace velm
 

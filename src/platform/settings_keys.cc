@@ -80,6 +80,10 @@ const std::vector<SettingDefinition>& AllSettingDefinitions() {
        "Host (optionally host:port) of the tracking endpoint http://HOST/update10l.php."},
       {"download_page_origin", "https://www.velm.example",
        "Scheme and host of the maker's download page (path /download.php?id=...)."},
+      {"video_site_address", "https://www.youtube.com/",
+       "Home page of the well-known video site that the start of a run probes (three requests) "
+       "to tell the page whether videos can be shown. Empty: no probe; the page is told the "
+       "site is not reachable."},
       {"partner_download_page_origin", "https://partner.velm.example",
        "Scheme and host of the partner's download page (path /r/download-pc-installer), used "
        "for the GM id offerhub only."},

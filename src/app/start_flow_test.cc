@@ -1,0 +1,474 @@
+// A run's start against a real server tree on nginx: the start sequence, the installer's own
+// files with their checks, the configuration's acceptance and the self-update, driven through
+// the controller on the plain loop with a fake clock.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app/app_constants.h"
+#include "app/basic_startup_hooks.h"
+#include "app/controller_constants.h"
+#include "app/flow_constants.h"
+#include "app/marker_constants.h"
+#include "app/run_flow.h"
+#include "app/scripted_prompts.h"
+#include "app/stub_installer_app.h"
+#include "app/stub_installer_dlg.h"
+#include "integrity/md5_helper.h"
+#include "integrity/signature_signer.h"
+#include "log/log.h"
+#include "platform/fake/fake_browser_engine.h"
+#include "platform/fake/fake_clock.h"
+#include "platform/fake/recording_log_backend.h"
+#include "platform/preset_machine_facts.h"
+#include "platform/platform_factory.h"
+#include "support/nginx_server.h"
+#include "support/temp_dir.h"
+#include "tracking/recording_action_tracker.h"
+
+namespace velm {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::IsSupersetOf;
+using ::testing::Not;
+
+// The process's log, kept in memory from the first use on.
+class LogLines {
+ public:
+  static LogLines& Get() {
+    static LogLines* lines = new LogLines();
+    return *lines;
+  }
+  // Every line so far (each test starts with a fresh list).
+  const std::vector<std::string>& All() {
+    for (std::string& line : backend_->TakeLines())
+      lines_.push_back(std::move(line));
+    return lines_;
+  }
+  int Count(const std::string& text) {
+    const auto& all = All();
+    return static_cast<int>(std::count_if(all.begin(), all.end(), [&](const std::string& l) {
+      return l.find(text) != std::string::npos;
+    }));
+  }
+  void Clear() {
+    backend_->TakeLines();
+    lines_.clear();
+  }
+
+ private:
+  LogLines() : backend_(new RecordingLogBackend()) {
+    Log::Install({backend_, [] { return std::string(); }, {}});
+    Log::Open("StartFlowTest", "unused_");
+  }
+  RecordingLogBackend* backend_;
+  std::vector<std::string> lines_;
+};
+
+std::string DemoKey() {
+  return testing::ReadFile(VELM_DEMO_CONFIGURATION_KEY);
+}
+
+std::string Configuration(const std::string& gm, const std::string& body) {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<configuration><version>1.13</version>"
+         "<statedGmId>" +
+         gm + "</statedGmId><productName>Velm Test</productName>" + body + "</configuration>";
+}
+
+// A server tree as the vendor's tool publishes it, served by nginx under the maker's host names.
+class StartFlowTest : public ::testing::Test {
+ protected:
+  StartFlowTest() {
+    LogLines::Get().Clear();
+    Publish("/update10.php", "http://dl.velm.example");
+    Publish("/stubinfo/stubinstaller_paid/MinVersion.txt", "1.13.2\n");
+    settings_.Set("http_connect_to", ConnectTo());
+    settings_.Set("video_site_address", "");
+    settings_.Set("front_end", "unattended");
+    machine_.windows_version = {10, 0, 0, true};
+    services_.server = &server_;
+    services_.tracker = &tracker_;
+    services_.platform.folders = &folders_;
+    services_.platform.http = &client_;
+    services_.platform.system = &system_;
+    services_.platform.xml = &xml_;
+    services_.platform.machine = &machine_;
+    services_.settings = &settings_;
+    services_.processes = &processes_;
+    services_.start_pauses = &pauses_;
+    app_.run().gm_id = "offer1";
+  }
+  ~StartFlowTest() override {
+    if (dialog_)
+      dialog_.reset();
+  }
+
+  std::string ConnectTo() const {
+    return "www.velm.example:80=" + nginx_.Address() + ",dl.velm.example:80=" + nginx_.Address();
+  }
+  void Publish(const std::string& path, const std::string& content) {
+    nginx_.WriteFile(path, content);
+  }
+  // The configuration of `gm` and its signed hash; `good` false signs other bytes.
+  void PublishConfiguration(const std::string& gm, const std::string& body, bool good = true) {
+    const std::string xml = Configuration(gm, body);
+    StatusOr<std::string> hash = SignConfiguration(DemoKey(), good ? xml : xml + " ");
+    ASSERT_TRUE(hash.ok()) << hash.status().message();
+    Publish("/stubinfo/" + gm + "/VelmInstaller2.xml", xml);
+    Publish("/stubinfo/" + gm + "/VelmInstaller2.hash", *hash);
+  }
+  // A newer installer (a script that writes its arguments and folder into args.txt) with its
+  // digest and detached signature, and a minimum version that asks for it.
+  void PublishNewerInstaller(bool good_signature) {
+    const std::string script =
+        "#!/bin/sh\necho \"$@ in $(pwd)\" > '" + dir_.Child("args.txt") + "'\n";
+    testing::WriteFile(dir_.Child("installer"), script);
+    StatusOr<std::string> md5 = ComputeFileMd5(dir_.Child("installer"));
+    StatusOr<std::string> signature =
+        SignInstaller(DemoKey(), good_signature ? script : script + "\n");
+    ASSERT_TRUE(md5.ok() && signature.ok());
+    Publish("/stubinfo/stubinstaller_paid/VelmInstaller.exe", script);
+    Publish("/stubinfo/stubinstaller_paid/VelmInstaller.md5", *md5);
+    Publish("/stubinfo/stubinstaller_paid/VelmInstaller.sig", *signature);
+    Publish("/stubinfo/stubinstaller_paid/MinVersion.txt", "1.14");
+  }
+
+  std::string WorkingFolder(const std::string& gm) const {
+    return dir_.Child("data/Velm/VelmInstaller/" + gm);
+  }
+
+  // Opens the window; the page is decided at once and the start sequence runs.
+  void Start() {
+    DialogEnvironment environment{
+        &app_, &loop_, prompts_used_ ? prompts_used_ : &prompts_, &screen_, &view_, &pages_, {}};
+    environment.flows = &services_;
+    environment.local_page_only = true;
+    dialog_ = std::make_unique<CStubInstallerDlg>(environment);
+    dialog_->Create();
+  }
+  // Dispatches (the workers' messages arrive meanwhile) until `done` holds or the window has
+  // ended; a run that hangs fails after a minute instead of hanging the test.
+  void RunUntil(const std::function<bool()>& done) {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool over = false;
+    std::thread watchdog([&] {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (!finished.wait_for(lock, std::chrono::seconds(60), [&] { return over; })) {
+        ADD_FAILURE() << "The run hangs";
+        loop_.PostQuitMessage(1);
+      }
+    });
+    loop_.RunUntil([&] { return dialog_->ended() || done(); });
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      over = true;
+    }
+    finished.notify_all();
+    watchdog.join();
+  }
+  void RunToEnd() {
+    RunUntil([] { return false; });
+    EXPECT_TRUE(dialog_->ended());
+  }
+  // GET requests of `path` in nginx's access log, once it holds at least `at_least` of them
+  // (nginx writes a line just after its answer) or a second has passed.
+  int Requests(const std::string& path, int at_least = 0) const {
+    int count = 0;
+    for (int i = 0; i < 200; ++i) {
+      const std::string log = nginx_.AccessLog();
+      count = 0;
+      for (size_t at = log.find("GET " + path + " "); at != std::string::npos;
+           at = log.find("GET " + path + " ", at + 1)) {
+        ++count;
+      }
+      if (count >= at_least)
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return count;
+  }
+
+  testing::ScopedTempDir dir_;
+  testing::ScopedEnv data_home_{"XDG_DATA_HOME", dir_.Child("data").c_str()};
+  testing::ScopedEnv no_proxy_{"http_proxy", nullptr};
+  testing::NginxServer nginx_;
+  Settings settings_;
+  std::unique_ptr<HttpClient> owned_client_ = CreateHttpClient([this] {
+    HttpClientOptions options;
+    options.connect_to = {"www.velm.example:80:" + nginx_.Address(),
+                          "dl.velm.example:80:" + nginx_.Address()};
+    return options;
+  }());
+  HttpClient& client_ = *owned_client_;
+  FakeSleeper discovery_pauses_;
+  FakeSleeper pauses_;
+  CServerManager server_{&client_, &discovery_pauses_, ServerSettings::FromSettings(Settings())};
+  RecordingActionTracker tracker_;
+  std::unique_ptr<KnownFolders> owned_folders_ = CreateKnownFolders();
+  std::unique_ptr<SystemInfo> owned_system_ = CreateSystemInfo();
+  std::unique_ptr<XmlReaderFactory> owned_xml_ = CreateXmlReaderFactory();
+  KnownFolders& folders_ = *owned_folders_;
+  SystemInfo& system_ = *owned_system_;
+  XmlReaderFactory& xml_ = *owned_xml_;
+  PresetMachineFacts machine_;
+  std::unique_ptr<ProcessRunner> owned_processes_ = CreateProcessRunner("");
+  ProcessRunner& processes_ = *owned_processes_;
+  FlowServices services_;
+
+  FakeClock clock_;
+  MessageLoop loop_{&clock_};
+  ScriptedPrompts prompts_{&loop_};
+  ScriptedPrompts* prompts_used_ = nullptr;  // another test's prompts instead of prompts_
+  FixedScreenFacts screen_ = FixedScreenFacts::Headless();
+  HeadlessWindowView view_;
+  RememberingPages pages_;
+  BasicStartupHooks hooks_{{}, &settings_, &tracker_};
+  CStubInstallerApp app_{PlatformServices{}, nullptr, &hooks_};
+  std::unique_ptr<CStubInstallerDlg> dialog_;
+};
+
+TEST_F(StartFlowTest, AcceptsTheConfigurationAndLogsItsRunFileList) {
+  PublishConfiguration("offer1",
+                       "<file><name>setup.exe</name><execute>true</execute><size>10</size></file>"
+                       "<file><name>readme.txt</name><size>5</size></file>"
+                       "<include><gmid>offer1</gmid></include>"
+                       "<include><gmid>part</gmid></include>");
+  PublishConfiguration("part",
+                       "<file><name>a.exe</name><offerName>A</offerName></file>"
+                       "<include><gmid>more</gmid></include>");
+  PublishConfiguration("more", "<file><name>b.exe</name><offerName>B</offerName></file>");
+  // A saved choice whose first line has 11 characters and whose second holds a blank: both
+  // are left out; the application's lines are used.
+  std::filesystem::create_directories(WorkingFolder("offer1"));
+  testing::WriteFile(WorkingFolder("offer1") + "/choice.txt", "ElevenChars\nca se\nc3\nk4\n");
+  Start();
+  RunToEnd();
+
+  EXPECT_EQ(LogLines::Get().Count("Found previous xml"), 0);
+  EXPECT_EQ(LogLines::Get().Count("Found previous choice:c3"), 1);
+  EXPECT_THAT(LogLines::Get().All(),
+              IsSupersetOf({"Run file list accepted: 3 files",
+                            "Run file 0: \"setup.exe\" owner \"offer1\" size 10 execute",
+                            "Run file 1: \"readme.txt\" owner \"offer1\" size 5",
+                            "Run file 2: \"a.exe\" owner \"part\" size 0 offer \"A\""}));
+  // The second included configuration's offer stays out.
+  EXPECT_EQ(LogLines::Get().Count("\"b.exe\""), 0);
+  EXPECT_EQ(dialog_->run_mode(), kRunModeAutomatic);
+  EXPECT_THAT(
+      tracker_.action_names(),
+      IsSupersetOf({"Start", "ConfigurationVerified", "InfiniteRecursionGmoffer1", "IncludeGmpart",
+                    "IncludedStart", "GmFirstStartIncluded", "GmIncluded"}));
+  EXPECT_TRUE(std::filesystem::exists(WorkingFolder("part") + "/choice.txt"));
+  EXPECT_EQ(app_.run().gm_id, "offer1");
+  EXPECT_EQ(LogLines::Get().Count("Downloading the data files: not available in this build"), 1);
+}
+
+// Each failed signature check is followed by a 2 s pause on the window's timer and a new
+// download of the pair; the third failure cancels the run with the temporary-server-error
+// reason.
+TEST_F(StartFlowTest, ThreeFailedConfigurationSignaturesCancelWith162) {
+  PublishConfiguration("offer1", "<file><name>setup.exe</name></file>", false);
+  Start();
+  for (int failure = 1; failure <= 2; ++failure) {
+    RunUntil([&] { return LogLines::Get().Count("Hash check failed!") == failure; });
+    ASSERT_FALSE(dialog_->ended());
+    AdvanceAndRun(loop_, clock_, std::chrono::milliseconds(1999));
+    EXPECT_EQ(Requests("/stubinfo/offer1/VelmInstaller2.xml", failure), failure);
+    AdvanceAndRun(loop_, clock_, std::chrono::milliseconds(1));
+  }
+  RunToEnd();
+  EXPECT_EQ(Requests("/stubinfo/offer1/VelmInstaller2.xml", 3), 3);
+  EXPECT_EQ(Requests("/stubinfo/offer1/VelmInstaller2.hash", 3), 3);
+  EXPECT_EQ(LogLines::Get().Count("Hash check failed!"), 3);
+  EXPECT_EQ(LogLines::Get().Count("The run is cancelled with reason 162"), 1);
+  EXPECT_EQ(LogLines::Get().Count("Error report 162 from a worker"), 1);
+  EXPECT_EQ(LogLines::Get().Count("Hash check Ok"), 0);
+}
+
+TEST_F(StartFlowTest, RedirectWritesTheMarkersIntoTheNewGmIdsFolder) {
+  PublishConfiguration("offer1",
+                       "<replacedBy>offer2</replacedBy><file><name>old.exe</name></file>");
+  PublishConfiguration("offer2", "<file><name>new.exe</name><eula>true</eula></file>");
+  Start();
+  RunToEnd();
+  for (const char* marker : {"/choice.txt", "/version.txt", "/VelmInstaller2.xml"})
+    EXPECT_TRUE(std::filesystem::exists(WorkingFolder("offer2") + marker)) << marker;
+  EXPECT_EQ(app_.run().gm_id, "offer2");
+  EXPECT_THAT(tracker_.action_names(),
+              IsSupersetOf({"ReplacedByGmoffer2", "RedirectStart", "ConfigurationVerified"}));
+  EXPECT_THAT(LogLines::Get().All(),
+              Contains("Run file 0: \"new.exe\" owner \"offer2\" size 0 eula"));
+  // A file marked eula makes the run wait for the page.
+  EXPECT_EQ(dialog_->run_mode(), kRunModeInteractive);
+}
+
+// A GM id from a configuration becomes a folder name: one that could leave the base folder is
+// refused before anything is fetched for it.
+TEST_F(StartFlowTest, ConfigurationGmIdsThatCannotNameAFolderAreRefused) {
+  const char* bodies[] = {"<replacedBy>../offer2</replacedBy><file><name>a</name></file>",
+                          "<file><name>a</name></file><include><gmid>a/b</gmid></include>"};
+  for (const char* body : bodies) {
+    SCOPED_TRACE(body);
+    app_.run().gm_id = "offer1";
+    PublishConfiguration("offer1", body);
+    Start();
+    RunToEnd();
+    EXPECT_THAT(tracker_.action_names(), Contains("ConfigurationBadGmId"));
+    EXPECT_EQ(LogLines::Get().Count("The run is cancelled with reason 162"), 1);
+    EXPECT_EQ(app_.run().gm_id, "offer1");
+    EXPECT_FALSE(std::filesystem::exists(dir_.Child("data/Velm/offer2")));
+    LogLines::Get().Clear();
+  }
+}
+
+TEST_F(StartFlowTest, NewerInstallerIsStartedWithRestartAndTheWorkingFolderKept) {
+  PublishNewerInstaller(true);
+  Start();
+  RunToEnd();
+  const std::string args = dir_.Child("args.txt");
+  // The newer installer runs on its own; wait until it has written its line.
+  for (int i = 0; i < 1000 && testing::ReadFile(args).find('\n') == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(testing::ReadFile(args), "-RESTART -GMID=offer1 in " + WorkingFolder("offer1") + "\n");
+  EXPECT_EQ(app_.run().cleanup.keep_progress, 1u);
+  EXPECT_THAT(tracker_.action_names(),
+              IsSupersetOf({"StartDownloadNewInstaller", "DownloadNewInstallerFinished",
+                            "StartNewInstaller"}));
+  EXPECT_EQ(Requests("/stubinfo/offer1/VelmInstaller2.xml"), 0);
+  EXPECT_EQ(dialog_->step(), 3);  // four times the list's length (1) minus 1
+}
+
+TEST_F(StartFlowTest, NewerInstallerWithoutItsSignatureIsNotStarted) {
+  PublishNewerInstaller(false);
+  Start();
+  RunToEnd();
+  EXPECT_THAT(tracker_.action_names(), Contains("NewInstallerFailedHashAlgorithm12"));
+  EXPECT_THAT(tracker_.action_names(), Not(Contains("StartNewInstaller")));
+  EXPECT_EQ(LogLines::Get().Count("OnSignatureFailed2"), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(std::filesystem::exists(dir_.Child("args.txt")));
+}
+
+// The installer as the executable runs it: unattended, from its command line, with the Linux
+// platform made from the settings.
+TEST_F(StartFlowTest, UnattendedStartReachesAnAcceptedConfiguration) {
+  PublishConfiguration("offer1", "<file><name>setup.exe</name><execute>true</execute></file>");
+  Settings settings = settings_;
+  settings.Set("registry_root", dir_.Child("registry"));
+  settings.Set("runtime_dir", dir_.Child("run"));
+  settings.Set("autostart_dir", dir_.Child("autostart"));
+  std::vector<std::string> diagnostics;
+  const std::unique_ptr<Platform> platform = CreatePlatform(settings, "", &diagnostics);
+  FakeBrowserEngineProbe engine;
+  engine.version = "11.0";
+  auto tracker = std::make_unique<RecordingActionTracker>();
+  RecordingActionTracker* tracked = tracker.get();
+  BasicStartupHooks hooks({}, &settings, tracked);
+  CStubInstallerApp app(platform->services(), &engine, &hooks);
+  app.set_tracker(std::move(tracker));
+  FakeSleeper discovery_pauses;
+  app.set_server_manager(std::make_unique<CServerManager>(
+      platform->services().http, &discovery_pauses, ServerSettings::FromSettings(settings)));
+  app.InitInstance({"-GMID=offer1"});
+  EXPECT_THAT(LogLines::Get().All(),
+              IsSupersetOf({"Run file list accepted: 1 files",
+                            "Run file 0: \"setup.exe\" owner \"offer1\" size 0 execute"}));
+  EXPECT_THAT(tracked->action_names(), Contains("ConfigurationVerified"));
+  EXPECT_EQ(app.run().exit_code, kExitDownloadStarted);
+}
+
+// The start sequence's message box is shown by the window, not by its worker, and the window
+// then closes in order.
+TEST_F(StartFlowTest, StartWithoutServerShowsTheMessageAndCloses) {
+  Publish("/update10.php", "http://elsewhere.example");
+  Start();
+  RunToEnd();
+  ASSERT_EQ(prompts_.shown().size(), 1u);
+  EXPECT_THAT(prompts_.shown()[0], HasSubstr("has failed to download"));
+  EXPECT_THAT(tracker_.action_names(), Contains("ServerPrefixFail"));
+  EXPECT_EQ(Requests("/update10.php", 4), 4);
+  EXPECT_EQ(app_.run().exit_code, kExitStartSequence);
+}
+
+// Two configurations that redirect to each other end after the bound on redirects.
+TEST_F(StartFlowTest, RedirectLoopEndsAfterTheBound) {
+  PublishConfiguration("offer1", "<replacedBy>offer2</replacedBy><file><name>a</name></file>");
+  PublishConfiguration("offer2", "<replacedBy>offer1</replacedBy><file><name>b</name></file>");
+  Start();
+  RunToEnd();
+  EXPECT_THAT(tracker_.action_names(), Contains("TooManyRedirectsGmoffer2"));
+  EXPECT_EQ(LogLines::Get().Count("The run is cancelled with reason 162"), 1);
+  // The run's own configuration and one more per redirect, alternately.
+  EXPECT_EQ(Requests("/stubinfo/offer1/VelmInstaller2.xml", kMaxRedirects / 2 + 1),
+            kMaxRedirects / 2 + 1);
+  EXPECT_EQ(Requests("/stubinfo/offer2/VelmInstaller2.xml", kMaxRedirects / 2), kMaxRedirects / 2);
+}
+
+// Configurations the run cannot go on with end through the one-shot error prompt.
+TEST_F(StartFlowTest, RefusedConfigurationsEndWithTheirMessage) {
+  std::string eleven;
+  for (int i = 0; i < 11; ++i)
+    eleven += "<file><name>s" + std::to_string(i) + ".exe</name><execute>true</execute></file>";
+  struct Case {
+    std::string body;
+    WindowsVersionInfo os;
+    const char* action;  // empty: none
+    const char* text;
+  } cases[] = {
+      {"<isOffline>true</isOffline><file><name>a</name></file>",
+       {10, 0, 0, true},
+       "CancelIsOffline",
+       "temporarily offline"},
+      {"<minOsVersion>Windows10</minOsVersion><file><name>a</name></file>",
+       {6, 1, 1, true},
+       "CancelWrongOsVersion",
+       "This product needs at least Windows10."},
+      {eleven, {10, 0, 0, true}, "", "Internal error in installer configuration."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    PublishConfiguration("offer1", c.body);
+    machine_.windows_version = c.os;
+    ScriptedPrompts prompts(&loop_);
+    prompts_used_ = &prompts;
+    Start();
+    RunToEnd();
+    ASSERT_EQ(prompts.shown().size(), 1u);
+    EXPECT_THAT(prompts.shown()[0], HasSubstr(c.text));
+    if (*c.action) {
+      EXPECT_THAT(tracker_.action_names(), Contains(c.action));
+    }
+    EXPECT_EQ(LogLines::Get().Count("Run file list accepted"), 0);
+    LogLines::Get().Clear();
+  }
+}
+
+// A configuration in a format this installer does not know is what a newer one reads: the run
+// starts the self-update instead.
+TEST_F(StartFlowTest, ConfigurationInANewerFormatStartsTheSelfUpdate) {
+  PublishNewerInstaller(true);
+  Publish("/stubinfo/stubinstaller_paid/MinVersion.txt", "1.13");
+  const std::string xml =
+      "<configuration><version>9.0</version><statedGmId>offer1</statedGmId></configuration>";
+  StatusOr<std::string> hash = SignConfiguration(DemoKey(), xml);
+  ASSERT_TRUE(hash.ok());
+  Publish("/stubinfo/offer1/VelmInstaller2.xml", xml);
+  Publish("/stubinfo/offer1/VelmInstaller2.hash", *hash);
+  Start();
+  RunToEnd();
+  EXPECT_THAT(
+      tracker_.action_names(),
+      IsSupersetOf({"ConfigurationVerified", "StartDownloadNewInstaller", "StartNewInstaller"}));
+  EXPECT_EQ(LogLines::Get().Count("The configuration needs a newer installer"), 1);
+}
+
+}  // namespace
+}  // namespace velm
