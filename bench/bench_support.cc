@@ -22,10 +22,12 @@ double RunCommand(const std::string& command, std::string* output) {
   std::string text;
   if (pipe != nullptr) {
     char buffer[512];
-    while (fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr)
+      text += buffer;
     pclose(pipe);
   }
-  if (output) *output = text;
+  if (output)
+    *output = text;
   return Seconds(start);
 }
 

@@ -36,8 +36,8 @@ uint64_t g_size = 0;
 
 std::string CreateFile(uint64_t size) {
   const char* tmp = std::getenv("TMPDIR");
-  std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/velm-bench-md5-" +
-                     std::to_string(size) + ".bin";
+  std::string path =
+      std::string(tmp && *tmp ? tmp : "/tmp") + "/velm-bench-md5-" + std::to_string(size) + ".bin";
   return velm::bench::WriteRandomFile(path, size) ? path : std::string();
 }
 
@@ -46,7 +46,8 @@ double RunHelper(std::string* digest) {
   velm::Md5Helper helper;
   velm::MessageLoop loop;
   velm::Window window(loop, [&](uint32_t message, uintptr_t, intptr_t) -> intptr_t {
-    if (message == velm::WM_MD5_FINISHED) loop.PostQuitMessage(0);
+    if (message == velm::WM_MD5_FINISHED)
+      loop.PostQuitMessage(0);
     return 0;
   });
   const Clock::time_point start = Clock::now();
@@ -109,6 +110,7 @@ int main(int argc, char** argv) {
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (created) std::filesystem::remove(g_file, ec);
+  if (created)
+    std::filesystem::remove(g_file, ec);
   return 0;
 }

@@ -21,7 +21,8 @@ std::string Fixture(const std::string& name) {
 
 class SignatureCheckTest : public ::testing::Test {
  protected:
-  SignatureVerifier::verification_result Check(const std::string& file, bool offer_partners,
+  SignatureVerifier::verification_result Check(const std::string& file,
+                                               bool offer_partners,
                                                std::string* error = nullptr) {
     SignatureVerifier verifier(Environment());
     return verifier.VerifyFileSignature(Fixture(file), offer_partners, false, false, error);

@@ -61,7 +61,8 @@ std::string ExtractEmbeddedGmId(std::string_view bytes) {
 
 StatusOr<std::string> ReadEmbeddedGmId(const std::string& path) {
   std::ifstream in(PathFromUtf8(path), std::ios::binary | std::ios::ate);
-  if (!in) return Status::Error("Cannot open " + path + ": " + std::strerror(errno));
+  if (!in)
+    return Status::Error("Cannot open " + path + ": " + std::strerror(errno));
   const std::streamoff size = in.tellg();
   if (size < 0)
     return Status::Error("Cannot read the size of " + path);

@@ -39,17 +39,17 @@ int main(int argc, char** argv) {
   InterruptibleSleeper discovery_sleeper;
 
   const std::unique_ptr<BrowserEngineProbe> engine = CreateBrowserEngineProbe();
-  BasicStartupHooks hooks(LocalizationServices{services.user_locale,
-                                               services.code_pages, FindModuleResource},
-                          &settings, tracker.get());
+  BasicStartupHooks hooks(
+      LocalizationServices{services.user_locale, services.code_pages, FindModuleResource},
+      &settings, tracker.get());
   // A self-update starts the newer installer through it.
   const std::unique_ptr<ProcessRunner> processes =
       CreateProcessRunner(settings.Get("windows_program_runner"));
   hooks.set_process_runner(processes.get());
   CStubInstallerApp app(services, engine.get(), &hooks);
   app.set_tracker(std::move(tracker));
-  app.set_server_manager(std::make_unique<CServerManager>(
-      services.http, &discovery_sleeper, ServerSettings::FromSettings(settings)));
+  app.set_server_manager(std::make_unique<CServerManager>(services.http, &discovery_sleeper,
+                                                          ServerSettings::FromSettings(settings)));
   app.set_settings_diagnostics(std::move(diagnostics), settings.origin());
   // Whatever the run throws, the log gets its footer and the tracker its last reports; the
   // shell gets a status that cannot be mistaken for success (exit_status.h).

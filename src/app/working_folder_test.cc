@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "app/marker_constants.h"
-#include "support/temp_dir.h"
 #include "platform/platform_factory.h"
+#include "support/temp_dir.h"
 
 namespace velm {
 namespace {

@@ -111,7 +111,6 @@ inline constexpr char kActionRepairProblemWithFile[] = "RepairProblemWithFile";
 inline constexpr char kActionRepairProblemWithConnection[] = "RepairProblemWithConnection";
 inline constexpr char kActionRepairUnkownProblem[] = "RepairUnkownProblem";
 
-
 }  // namespace velm
 
 #endif  // VELM_DOWNLOAD_DOWNLOAD_CONSTANTS_H_

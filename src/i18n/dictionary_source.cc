@@ -23,13 +23,23 @@ StatusOr<std::string> Unescape(std::string_view cell) {
       out.push_back(cell[i]);
       continue;
     }
-    if (++i == cell.size()) return Status::Error("a cell ends with a lone backslash");
+    if (++i == cell.size())
+      return Status::Error("a cell ends with a lone backslash");
     switch (cell[i]) {
-      case 't': out.push_back('\t'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case '\\': out.push_back('\\'); break;
-      default: return Status::Error(std::string("unknown escape \\") + cell[i]);
+      case 't':
+        out.push_back('\t');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case '\\':
+        out.push_back('\\');
+        break;
+      default:
+        return Status::Error(std::string("unknown escape \\") + cell[i]);
     }
   }
   return out;
@@ -44,7 +54,8 @@ std::multiset<std::string> FixedParts(std::string_view text) {
     for (size_t start = text.find(open); start != std::string_view::npos;
          start = text.find(open, start + 1)) {
       size_t end = text.find(close, start);
-      if (end == std::string_view::npos) break;
+      if (end == std::string_view::npos)
+        break;
       parts.insert(std::string(text.substr(start, end - start + 1)));
     }
   }
@@ -53,7 +64,8 @@ std::multiset<std::string> FixedParts(std::string_view text) {
 
 std::string Join(const std::multiset<std::string>& parts) {
   std::string out;
-  for (const std::string& part : parts) out += (out.empty() ? "" : " ") + part;
+  for (const std::string& part : parts)
+    out += (out.empty() ? "" : " ") + part;
   return out.empty() ? "none" : out;
 }
 
@@ -61,7 +73,8 @@ std::string Join(const std::multiset<std::string>& parts) {
 // and passes a few through printf-style formatting: a translation keeps the number of zeros and
 // the decimal pattern, and adds no "%".
 Status CheckNumberPattern(std::string_view english, std::string_view text) {
-  if (std::count(english.begin(), english.end(), '0') != std::count(text.begin(), text.end(), '0')) {
+  if (std::count(english.begin(), english.end(), '0') !=
+      std::count(text.begin(), text.end(), '0')) {
     return Status::Error("has a different number of zeros than the English text");
   }
   if (english.find("0.0") != std::string_view::npos && text.find("0.0") == std::string_view::npos &&
@@ -82,8 +95,10 @@ StatusOr<DictionarySource> ParseDictionarySource(std::string_view text) {
   int line_number = 0;
   for (std::string line : Split(text, '\n')) {
     ++line_number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    if (line.empty() || line[0] == '#')
+      continue;
     std::vector<std::string> cells = Split(line, '\t');
     const std::string where = "line " + std::to_string(line_number);
     if (!have_header) {
@@ -111,7 +126,8 @@ StatusOr<DictionarySource> ParseDictionarySource(std::string_view text) {
     }
     for (size_t i = 1; i < cells.size(); ++i) {
       StatusOr<std::string> cell = Unescape(cells[i]);
-      if (!cell.ok()) return cell.status().WithContext(where);
+      if (!cell.ok())
+        return cell.status().WithContext(where);
       if (i == 1) {
         row.english = std::move(*cell);
       } else {
@@ -120,7 +136,8 @@ StatusOr<DictionarySource> ParseDictionarySource(std::string_view text) {
     }
     source.rows.push_back(std::move(row));
   }
-  if (!have_header) return Status::Error("no header line");
+  if (!have_header)
+    return Status::Error("no header line");
   return source;
 }
 
@@ -130,7 +147,8 @@ Status CheckDictionarySource(const DictionarySource& source, int first_id, int l
     if (code.size() != 3 || FromCode(code) < 0) {
       return Status::Error("\"" + code + "\" is not a language code of the language table");
     }
-    if (!codes.insert(code).second) return Status::Error("language " + code + " appears twice");
+    if (!codes.insert(code).second)
+      return Status::Error("language " + code + " appears twice");
   }
   std::set<std::string> english_texts;
   std::map<int, int> id_lines;
@@ -156,7 +174,8 @@ Status CheckDictionarySource(const DictionarySource& source, int first_id, int l
                              " instead of " + Join(fixed));
       }
       Status numbers = CheckNumberPattern(row.english, text);
-      if (!numbers.ok()) return numbers.WithContext(where);
+      if (!numbers.ok())
+        return numbers.WithContext(where);
     }
   }
   for (int id = first_id; id <= last_id; ++id) {
@@ -173,13 +192,15 @@ StatusOr<std::string> BuildMergedDictionary(const DictionarySource& source,
   for (const DictionarySource::Row& row : source.rows) {
     MergedDictionaryEntry entry;
     StatusOr<std::string> english = code_pages.FromUtf8(row.english, kCodePageWestern);
-    if (!english.ok()) return english.status().WithContext(Where(row) + ", English");
+    if (!english.ok())
+      return english.status().WithContext(Where(row) + ", English");
     entry.english = std::move(*english);
     for (size_t i = 0; i < source.codes.size(); ++i) {
       const std::string& code = source.codes[i];
       const unsigned code_page = code_pages.DefaultAnsiCodePage(LangIdOf(FromCode(code)));
       StatusOr<std::string> text = code_pages.FromUtf8(row.texts[i], code_page);
-      if (!text.ok()) return text.status().WithContext(Where(row) + ", " + code);
+      if (!text.ok())
+        return text.status().WithContext(Where(row) + ", " + code);
       entry.translations.emplace_back(code, std::move(*text));
     }
     entries.push_back(std::move(entry));

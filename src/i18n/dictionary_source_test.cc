@@ -16,12 +16,14 @@ std::string Source(const std::string& deu_168, const std::string& extra_row = ""
   return "# comment\n"
          "id\tEnglish\tDEU\tJPN\n"
          "154\tYes\tJa\tはい\n"
-         "168\t0 minutes remaining\t" + deu_168 + "\t残り 0 分\n" + extra_row;
+         "168\t0 minutes remaining\t" +
+         deu_168 + "\t残り 0 分\n" + extra_row;
 }
 
 Status Check(const std::string& text) {
   StatusOr<DictionarySource> source = ParseDictionarySource(text);
-  if (!source.ok()) return source.status();
+  if (!source.ok())
+    return source.status();
   return CheckDictionarySource(*source, 154, 154);
 }
 
@@ -39,7 +41,8 @@ TEST(DictionarySourceTest, ChecksWhatTheProgramReliesOn) {
       {Source("Noch 0 Minuten\tzu viel"), "line 4: 5 cells instead of 4"},
       {Source("Noch 0 Minuten", "155\tNein\tNein\tいいえ\n"),
        "line 5: the English text differs from resource 155 (\"No\")"},
-      {Source("Noch 0 Minuten", "-\tYes\tJa\tはい\n"), "line 5: the English text \"Yes\" appears twice"},
+      {Source("Noch 0 Minuten", "-\tYes\tJa\tはい\n"),
+       "line 5: the English text \"Yes\" appears twice"},
       {Source("Noch 0 Minuten", "-\tx\\q\ty\tz\n"), "line 5: unknown escape \\q"},
       {"id\tEnglish\tDEU\tXYZ\n154\tYes\tJa\tJa\n", "\"XYZ\" is not a language code"},
       {"id\tEnglish\tDEU\n168\t0 minutes remaining\tNoch 0 Minuten\n", "resource 154 has no row"},

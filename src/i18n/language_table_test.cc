@@ -25,12 +25,12 @@ TEST(LanguageTableTest, FromLangId) {
     LanguageValue expected;
   };
   const Case cases[] = {
-      {0x0407, false, 7},  {0x0407, true, 7},   // German
-      {0x0C07, false, -1}, {0x0C07, true, 7},   // German (Austria): the first German row
-      {0x080A, true, 44},                       // Spanish (Mexico) has its own row
-      {0x1809, true, 0},                        // English (Ireland): the first English row
-      {0x0C04, true, 17},  {0x1804, true, 15},  // Chinese: own row, else the first Chinese row
-      {0x0443, true, 0},   {0x0443, false, -1}, // no Uzbek row at all: en-US
+      {0x0407, false, 7},  {0x0407, true, 7},    // German
+      {0x0C07, false, -1}, {0x0C07, true, 7},    // German (Austria): the first German row
+      {0x080A, true, 44},                        // Spanish (Mexico) has its own row
+      {0x1809, true, 0},                         // English (Ireland): the first English row
+      {0x0C04, true, 17},  {0x1804, true, 15},   // Chinese: own row, else the first Chinese row
+      {0x0443, true, 0},   {0x0443, false, -1},  // no Uzbek row at all: en-US
       {0x0000, true, 0},
   };
   for (const Case& c : cases) {
@@ -93,8 +93,8 @@ TEST(LanguageTableTest, TestLanguageConvertsLikeTheCLibrary) {
     uint16_t lang_id;
   };
   const Case cases[] = {
-      {"1041", 1041}, {"abc", 0},       {"", 0},          {" 1031x", 1031},
-      {"+3082", 3082}, {"-1", 0xFFFF},  {"70000", 4464},  {"99999999999", 0xFFFF},
+      {"1041", 1041},  {"abc", 0},     {"", 0},         {" 1031x", 1031},
+      {"+3082", 3082}, {"-1", 0xFFFF}, {"70000", 4464}, {"99999999999", 0xFFFF},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TestLanguageToLangId(c.text), c.lang_id) << c.text;

@@ -31,8 +31,10 @@ std::string Hex4(uint16_t value) {
 }
 
 std::string Describe(LanguageValue language) {
-  if (language == kNoLanguage) return "no language";
-  if (language == kInvalidLanguage) return "no valid language";
+  if (language == kNoLanguage)
+    return "no language";
+  if (language == kInvalidLanguage)
+    return "no valid language";
   return CultureName(language) + " (" + LanguageCode(language) + ")";
 }
 
@@ -43,9 +45,11 @@ CDictionaryLocalization::CDictionaryLocalization(const CodePageConverter* code_p
     : find_resource_(std::move(find_resource)), dictionary_(code_pages) {}
 
 bool CDictionaryLocalization::EnsureLoaded() {
-  if (loaded_) return true;
+  if (loaded_)
+    return true;
   std::optional<std::string_view> bytes;
-  if (find_resource_) bytes = find_resource_(kDictionaryResourceType, resource_id_);
+  if (find_resource_)
+    bytes = find_resource_(kDictionaryResourceType, resource_id_);
   if (!bytes) {
     VLOG_ERROR("Dictionary resource " << resource_id_ << " not found; texts stay English");
     return false;
@@ -61,17 +65,20 @@ bool CDictionaryLocalization::EnsureLoaded() {
 }
 
 bool CDictionaryLocalization::Switch(LanguageValue language) {
-  if (!EnsureLoaded()) return false;
+  if (!EnsureLoaded())
+    return false;
   // A language without texts leaves the language in force as it was.
   CLocalizationDictionary filled = dictionary_;
-  if (!filled.Fill(merged_, language)) return false;
+  if (!filled.Fill(merged_, language))
+    return false;
   dictionary_ = std::move(filled);
   current_language_ = language;
   return true;
 }
 
 bool CDictionaryLocalization::IsAvailable(LanguageValue language) {
-  if (!EnsureLoaded()) return false;
+  if (!EnsureLoaded())
+    return false;
   return merged_.HasLanguage(language);
 }
 
@@ -101,8 +108,8 @@ LanguageSelection SelectInterfaceLanguage(const LocalizationServices& services,
   selection.user_lang_id =
       services.user_locale ? services.user_locale->UserDefaultUiLanguage() : 0x0409;
   selection.test_lang_id = test_lang_id;
-  selection.requested = test_lang_id ? FromLangId(*test_lang_id, false)
-                                     : FromLangId(selection.user_lang_id, true);
+  selection.requested =
+      test_lang_id ? FromLangId(*test_lang_id, false) : FromLangId(selection.user_lang_id, true);
 
   // 4. to 6. Switch, else switch to the fallback.
   if (localization != nullptr) {
@@ -119,9 +126,10 @@ LanguageSelection SelectInterfaceLanguage(const LocalizationServices& services,
             << Hex4(selection.user_lang_id)
             << (test_lang_id ? ", test language " + Hex4(*test_lang_id) : std::string())
             << ", requested " << Describe(selection.requested)
-            << (selection.switched ? "" : ", not in the dictionary; fallback " +
-                                              Describe(selection.fallback) +
-                                              (selection.fallback_switched ? "" : " failed too"))
+            << (selection.switched
+                    ? ""
+                    : ", not in the dictionary; fallback " + Describe(selection.fallback) +
+                          (selection.fallback_switched ? "" : " failed too"))
             << "; in force: " << Describe(selection.current));
   return selection;
 }
@@ -136,9 +144,15 @@ LanguageValue CurrentLanguage() {
   return Process().object ? Process().object->current_language() : kInvalidLanguage;
 }
 
-std::string CurrentCultureName() { return CultureName(CurrentLanguage()); }
-std::string CurrentLanguageCode() { return LanguageCode(CurrentLanguage()); }
-uint16_t CurrentLangId() { return LangIdOf(CurrentLanguage()); }
+std::string CurrentCultureName() {
+  return CultureName(CurrentLanguage());
+}
+std::string CurrentLanguageCode() {
+  return LanguageCode(CurrentLanguage());
+}
+uint16_t CurrentLangId() {
+  return LangIdOf(CurrentLanguage());
+}
 
 bool IsLanguageAvailable(LanguageValue language) {
   // Availability may load the dictionary, which changes the object.
@@ -159,7 +173,8 @@ std::string TranslateText(std::string_view english) {
 
 std::string LoadLocalizedString(int id) {
   const std::string& english = EnglishString(id);
-  if (english.empty()) return english;
+  if (english.empty())
+    return english;
   return TranslateText(english);
 }
 

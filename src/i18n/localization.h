@@ -33,7 +33,8 @@ namespace velm {
 
 // The program's own resources: the bytes of resource `id` of `type` (type names compare without
 // regard to case), or nothing when there is no such resource.
-using ResourceFinder = std::function<std::optional<std::string_view>(std::string_view type, int id)>;
+using ResourceFinder =
+    std::function<std::optional<std::string_view>(std::string_view type, int id)>;
 
 // The type name under which the dictionary resource (kDictionaryResourceId) is looked up.
 inline constexpr char kDictionaryResourceType[] = "Dictionary";
@@ -102,7 +103,7 @@ struct LanguageSelection {
   bool switched = false;                       // the switch to `requested` succeeded
   LanguageValue fallback = kInvalidLanguage;   // tried when it did not
   bool fallback_switched = false;
-  LanguageValue current = kInvalidLanguage;    // the language in force afterwards
+  LanguageValue current = kInvalidLanguage;  // the language in force afterwards
 };
 
 // Installs the dictionary localization as the process-wide one and switches it to the user's

@@ -13,7 +13,8 @@ class LocalizationTest : public ::testing::Test {
  protected:
   ~LocalizationTest() override { ResetLocalization(); }
 
-  LanguageSelection Select(uint16_t user_lang_id, std::optional<uint16_t> test = std::nullopt,
+  LanguageSelection Select(uint16_t user_lang_id,
+                           std::optional<uint16_t> test = std::nullopt,
                            ResourceFinder find = FindModuleResource) {
     FixedUserLocale user(user_lang_id);
     return SelectInterfaceLanguage({&user, code_pages_.get(), std::move(find)}, test);
@@ -34,10 +35,10 @@ TEST_F(LocalizationTest, SelectsTheLanguageAndItsTexts) {
   };
   const Case cases[] = {
       {0x0407, {}, "DEU", true, "de-DE", "DEU", "Abbrechen"},
-      {0x0C07, {}, "DEU", true, "de-DE", "DEU", "Abbrechen"},    // German (Austria)
-      {0x080A, {}, "ESM", false, "es-ES", "ESN", "Cancelar"},    // no column: fallback ESN=ESP
-      {0x0809, {}, "ENG", false, "en-US", "ENU", "Cancel"},      // no column: fallback en-US
-      {0x0403, {}, "CAT", false, "es-ES", "ESN", "Cancelar"},    // Catalan
+      {0x0C07, {}, "DEU", true, "de-DE", "DEU", "Abbrechen"},     // German (Austria)
+      {0x080A, {}, "ESM", false, "es-ES", "ESN", "Cancelar"},     // no column: fallback ESN=ESP
+      {0x0809, {}, "ENG", false, "en-US", "ENU", "Cancel"},       // no column: fallback en-US
+      {0x0403, {}, "CAT", false, "es-ES", "ESN", "Cancelar"},     // Catalan
       {0x0407, 1041, "JPN", true, "ja-JP", "JPN", "キャンセル"},  // the test language wins
       {0x0407, TestLanguageToLangId("abc"), "", false, "en-US", "ENU", "Cancel"},
       {0x0416, {}, "PTB", true, "pt-BR", "PTB", nullptr},

@@ -15,14 +15,16 @@ class ByteReader {
   explicit ByteReader(std::string_view bytes) : bytes_(bytes) {}
 
   bool ReadUint32(uint32_t* value) {
-    if (remaining() < 4) return false;
+    if (remaining() < 4)
+      return false;
     const auto* p = reinterpret_cast<const unsigned char*>(bytes_.data() + position_);
     *value = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
     position_ += 4;
     return true;
   }
   bool ReadBytes(size_t count, std::string_view* value) {
-    if (remaining() < count) return false;
+    if (remaining() < count)
+      return false;
     *value = bytes_.substr(position_, count);
     position_ += count;
     return true;
@@ -31,7 +33,8 @@ class ByteReader {
   bool ReadText(std::string* value) {
     uint32_t length = 0;
     std::string_view text;
-    if (!ReadUint32(&length) || !ReadBytes(length, &text)) return false;
+    if (!ReadUint32(&length) || !ReadBytes(length, &text))
+      return false;
     value->assign(text.substr(0, text.find('\0')));
     return true;
   }
@@ -44,7 +47,8 @@ class ByteReader {
 };
 
 void AppendUint32(std::string* out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  for (int i = 0; i < 4; ++i)
+    out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
 void AppendText(std::string* out, std::string_view text) {
@@ -61,7 +65,8 @@ Status Overrun(const ByteReader& reader, const std::string& what) {
 }  // namespace
 
 LanguageValue DictionaryColumn(LanguageValue language) {
-  if (EqualsIgnoreCase(LanguageCode(language), "ESN")) return FromCode("ESP");
+  if (EqualsIgnoreCase(LanguageCode(language), "ESN"))
+    return FromCode("ESP");
   return language;
 }
 
@@ -74,14 +79,17 @@ Status CMergedLocalizationDictionary::Load(std::string_view bytes) {
   }
   uint32_t version = 0;
   uint32_t entry_count = 0;
-  if (!reader.ReadUint32(&version)) return Overrun(reader, "the format version");
-  if (!reader.ReadUint32(&entry_count)) return Overrun(reader, "the entry count");
+  if (!reader.ReadUint32(&version))
+    return Overrun(reader, "the format version");
+  if (!reader.ReadUint32(&entry_count))
+    return Overrun(reader, "the entry count");
   EntryMap entries;
   for (uint32_t e = 0; e < entry_count; ++e) {
     const std::string entry_name = "entry " + std::to_string(e + 1);
     std::string english;
     uint32_t translation_count = 0;
-    if (!reader.ReadText(&english)) return Overrun(reader, entry_name + "'s English text");
+    if (!reader.ReadText(&english))
+      return Overrun(reader, entry_name + "'s English text");
     if (!reader.ReadUint32(&translation_count)) {
       return Overrun(reader, entry_name + "'s translation count");
     }
@@ -100,8 +108,10 @@ Status CMergedLocalizationDictionary::Load(std::string_view bytes) {
 }
 
 bool CMergedLocalizationDictionary::HasLanguage(LanguageValue language) const {
-  if (language == kNoLanguage) return true;
-  if (language == kInvalidLanguage) return false;
+  if (language == kNoLanguage)
+    return true;
+  if (language == kInvalidLanguage)
+    return false;
   const LanguageValue column = DictionaryColumn(language);
   return std::any_of(entries_.begin(), entries_.end(),
                      [column](const auto& entry) { return entry.second.count(column) != 0; });
@@ -137,14 +147,16 @@ bool CLocalizationDictionary::Fill(const CMergedLocalizationDictionary& merged,
   texts_.clear();
   language_ = language;
   code_page_ = kCodePageSystemAnsi;
-  if (language == kNoLanguage) return true;
+  if (language == kNoLanguage)
+    return true;
   language = DictionaryColumn(language);
   language_ = language;
   const uint16_t lang_id = LangIdOf(language);
   code_page_ = lang_id != 0 ? code_pages_->DefaultAnsiCodePage(lang_id) : kCodePageSystemAnsi;
   for (const auto& [english, languages] : merged.entries()) {
     auto it = languages.find(language);
-    if (it == languages.end()) continue;
+    if (it == languages.end())
+      continue;
     StatusOr<std::string> key = code_pages_->ToUtf8(english, kCodePageWestern);
     StatusOr<std::string> text = code_pages_->ToUtf8(it->second, code_page_);
     if (!key.ok() || !text.ok()) {
@@ -159,11 +171,13 @@ bool CLocalizationDictionary::Fill(const CMergedLocalizationDictionary& merged,
 }
 
 std::optional<std::string> CLocalizationDictionary::Translate(std::string_view english) const {
-  if (auto it = texts_.find(english); it != texts_.end()) return it->second;
+  if (auto it = texts_.find(english); it != texts_.end())
+    return it->second;
   std::string stripped(english);
   stripped.erase(std::remove(stripped.begin(), stripped.end(), '&'), stripped.end());
   if (stripped.size() != english.size()) {
-    if (auto it = texts_.find(stripped); it != texts_.end()) return it->second;
+    if (auto it = texts_.find(stripped); it != texts_.end())
+      return it->second;
   }
   return std::nullopt;
 }

@@ -14,7 +14,7 @@ std::string SmallDictionary() {
        {{"DEU", "Abbrechen"},
         {"ESP", "Cancelar"},
         {"JPN", "\x83\x4C\x83\x83\x83\x93\x83\x5A\x83\x8B"},  // キャンセル in code page 932
-        {"RUS", "\xCE\xF2\xEC\xE5\xED\xE0"}}},                  // Отмена in code page 1251
+        {"RUS", "\xCE\xF2\xEC\xE5\xED\xE0"}}},                // Отмена in code page 1251
       {"Install to:", {{"DEU", "Installieren nach:"}, {"FRA", "Install\xE9 dans :"}}},
       {"Broken", {{"DEU", "a\x81z"}, {"QQQ", "unknown code"}, {std::string(3, '\0'), "none"}}},
       {std::string("Cut\0off", 7), {{"DEU", std::string("Abge\0schnitten", 14)}}},
@@ -99,10 +99,10 @@ TEST(LocalizationDictionaryTest, FillConvertsOneColumnFromItsCodePage) {
 TEST(LocalizationDictionaryTest, TranslateStripsAmpersandsOnlyWhenNeeded) {
   std::unique_ptr<CodePageConverter> code_pages = CreateCodePageConverter();
   CMergedLocalizationDictionary merged;
-  ASSERT_TRUE(merged.Load(SerializeMergedDictionary(
-                              {{"Cancel", {{"DEU", "Abbrechen"}}},
-                               {"&Cancel", {{"DEU", "Ab&brechen"}}},
-                               {"Save", {{"DEU", "Speichern"}}}}))
+  ASSERT_TRUE(merged
+                  .Load(SerializeMergedDictionary({{"Cancel", {{"DEU", "Abbrechen"}}},
+                                                   {"&Cancel", {{"DEU", "Ab&brechen"}}},
+                                                   {"Save", {{"DEU", "Speichern"}}}}))
                   .ok());
   CLocalizationDictionary dictionary(code_pages.get());
   ASSERT_TRUE(dictionary.Fill(merged, FromCode("DEU")));

@@ -4,9 +4,12 @@ namespace velm {
 namespace {
 
 int Nibble(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
   return -1;
 }
 
@@ -35,9 +38,11 @@ std::vector<uint8_t> DecodeHexLenient(std::string_view text) {
 }
 
 std::optional<std::vector<uint8_t>> DecodeHexStrict(std::string_view text) {
-  if (text.size() % 2 != 0) return std::nullopt;
+  if (text.size() % 2 != 0)
+    return std::nullopt;
   for (char c : text) {
-    if (Nibble(c) < 0) return std::nullopt;
+    if (Nibble(c) < 0)
+      return std::nullopt;
   }
   return DecodeHexLenient(text);
 }

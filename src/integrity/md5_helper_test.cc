@@ -18,7 +18,8 @@ constexpr uint64_t kWholeFile = std::numeric_limits<uint64_t>::max();
 
 std::string Pattern(size_t size) {
   std::string data(size, '\0');
-  for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 7 + 3) % 251);
+  for (size_t i = 0; i < size; ++i)
+    data[i] = static_cast<char>((i * 7 + 3) % 251);
   return data;
 }
 
@@ -38,7 +39,8 @@ TEST(Md5HelperTest, DigestsMatchReferenceValues) {
        "d174ab98d277d9f5a5611c2c9f419d9f"},
       {[] {
          std::string text;
-         for (int i = 0; i < 8; ++i) text += "1234567890";
+         for (int i = 0; i < 8; ++i)
+           text += "1234567890";
          return text;
        }(),
        "57edf4a22be3c955ac49da2e2107b67a"},
@@ -108,7 +110,8 @@ class CancellingTarget : public RecordingMessageTarget {
  public:
   explicit CancellingTarget(Md5Helper* helper) : helper_(helper) {}
   bool Post(uint32_t message, uintptr_t wparam, intptr_t lparam) override {
-    if (message == WM_MD5_PROGRESS) helper_->Cancel();
+    if (message == WM_MD5_PROGRESS)
+      helper_->Cancel();
     return RecordingMessageTarget::Post(message, wparam, lparam);
   }
 
@@ -176,10 +179,10 @@ TEST(Md5HelperTest, FailuresLeaveNoValidDigestAndStillFinish) {
   const struct {
     std::string path, md5_path, error;
   } cases[] = {
-      {file, temp.Child("missing.md5"), "Cannot open the file [ " + temp.Child("missing.md5") +
-                                            " ] !"},
-      {temp.Child("missing.bin"), md5, "Cannot open the file [ " + temp.Child("missing.bin") +
-                                           " ] !"},
+      {file, temp.Child("missing.md5"),
+       "Cannot open the file [ " + temp.Child("missing.md5") + " ] !"},
+      {temp.Child("missing.bin"), md5,
+       "Cannot open the file [ " + temp.Child("missing.bin") + " ] !"},
       {"", md5, "Have not assign a file !"},
   };
   for (const auto& c : cases) {
@@ -212,9 +215,9 @@ TEST(Md5HelperTest, DigestRangeCoversTheRangeOrUpToTheEndOfTheFile) {
   const struct {
     uint64_t start, length;
   } cases[] = {
-      {0, data.size()},     {0, kWholeFile},         {5, 100},
-      {kMiB - 3, kMiB + 6}, {data.size() - 10, 10},  {data.size() - 10, 1000},
-      {data.size(), 10},    {data.size() + 50, 10},  {100, 0},
+      {0, data.size()},     {0, kWholeFile},        {5, 100},
+      {kMiB - 3, kMiB + 6}, {data.size() - 10, 10}, {data.size() - 10, 1000},
+      {data.size(), 10},    {data.size() + 50, 10}, {100, 0},
   };
   for (const auto& c : cases) {
     Md5Helper helper;
@@ -250,7 +253,8 @@ TEST(Md5NamesTest, DigestFilesAreNamedAfterTheFile) {
 }
 
 TEST(Md5ListTest, BlockDigestsMatchTheRangesTheRepairWorkerChecks) {
-  for (long long size : {4096LL, 8192LL, 99999744LL}) EXPECT_TRUE(IsValidMd5ListBlockSize(size));
+  for (long long size : {4096LL, 8192LL, 99999744LL})
+    EXPECT_TRUE(IsValidMd5ListBlockSize(size));
   for (long long size : {0LL, -4096LL, 1000LL, 5000LL, 100003840LL}) {
     EXPECT_FALSE(IsValidMd5ListBlockSize(size)) << size;
   }

@@ -34,9 +34,11 @@ StatusOr<std::vector<std::string>> ComputeBlockDigests(const std::string& path,
                          " is not a multiple of 4096 from 1000 to 100000000");
   }
   std::unique_ptr<Md5Hasher> hasher = CreateMd5Hasher();
-  if (!hasher) return Status::Error(kMd5ErrorUnavailable);
+  if (!hasher)
+    return Status::Error(kMd5ErrorUnavailable);
   std::ifstream in(PathFromUtf8(path), std::ios::binary);
-  if (!in.is_open()) return Status::Error("cannot open " + path);
+  if (!in.is_open())
+    return Status::Error("cannot open " + path);
 
   std::vector<std::string> digests;
   std::vector<char> piece(static_cast<size_t>(std::min<long long>(block_size, 1 << 20)));
@@ -44,7 +46,8 @@ StatusOr<std::vector<std::string>> ComputeBlockDigests(const std::string& path,
   uint64_t in_block = 0;  // bytes of the current block digested so far
   auto finish_block = [&]() -> bool {
     std::array<uint8_t, 16> digest;
-    if (!hasher->Finish(&digest)) return false;
+    if (!hasher->Finish(&digest))
+      return false;
     digests.push_back(ToLowerHex(digest));
     in_block = 0;
     return true;
@@ -53,20 +56,25 @@ StatusOr<std::vector<std::string>> ComputeBlockDigests(const std::string& path,
     const size_t wanted = static_cast<size_t>(std::min<uint64_t>(piece.size(), block - in_block));
     in.read(piece.data(), static_cast<std::streamsize>(wanted));
     const size_t got = static_cast<size_t>(in.gcount());
-    if (got < wanted && in.bad()) return Status::Error("cannot read " + path);
+    if (got < wanted && in.bad())
+      return Status::Error("cannot read " + path);
     hasher->Update(piece.data(), got);
     in_block += got;
-    if (in_block == block && !finish_block()) return Status::Error(kMd5ErrorUnavailable);
-    if (got < wanted) break;  // end of file
+    if (in_block == block && !finish_block())
+      return Status::Error(kMd5ErrorUnavailable);
+    if (got < wanted)
+      break;  // end of file
   }
   // A last, shorter block.
-  if (in_block > 0 && !finish_block()) return Status::Error(kMd5ErrorUnavailable);
+  if (in_block > 0 && !finish_block())
+    return Status::Error(kMd5ErrorUnavailable);
   return digests;
 }
 
 std::string FormatMd5List(long long block_size, const std::vector<std::string>& digests) {
   std::string text = std::to_string(block_size) + "\r\n";
-  for (const std::string& digest : digests) text += digest + "\r\n";
+  for (const std::string& digest : digests)
+    text += digest + "\r\n";
   return text;
 }
 

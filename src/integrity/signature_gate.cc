@@ -14,19 +14,24 @@ bool IsSignedInstallFileType(const std::string& path, bool accept_partial_names)
   static const char* const kPartialTypes[] = {".exe.partial", ".msi.partial", ".cab.partial",
                                               ".mst.partial"};
   for (const char* type : kTypes) {
-    if (EndsWithIgnoreCase(path, type)) return true;
+    if (EndsWithIgnoreCase(path, type))
+      return true;
   }
   if (accept_partial_names) {
     for (const char* type : kPartialTypes) {
-      if (EndsWithIgnoreCase(path, type)) return true;
+      if (EndsWithIgnoreCase(path, type))
+        return true;
     }
   }
   return false;
 }
 
-bool CheckInstallFileSignature(SignatureVerifier& verifier, const std::string& path,
-                               bool allow_offer_partners, bool lifetime_signing,
-                               bool allow_cleaner, bool accept_partial_names,
+bool CheckInstallFileSignature(SignatureVerifier& verifier,
+                               const std::string& path,
+                               bool allow_offer_partners,
+                               bool lifetime_signing,
+                               bool allow_cleaner,
+                               bool accept_partial_names,
                                SignatureGateWindow& window) {
   if (!IsSignedInstallFileType(path, accept_partial_names)) {
     VLOG_ERROR("File " << path << " is not of a type whose signature can be checked");
@@ -50,8 +55,8 @@ bool CheckInstallFileSignature(SignatureVerifier& verifier, const std::string& p
   const bool untrustworthy = kind == SignatureVerifier::kSignatureUntrustworthy ||
                              kind == SignatureVerifier::kSignatureNotByVelm ||
                              kind == SignatureVerifier::kSignatureIssuerUnknown;
-  std::string text = verifier.LoadText(untrustworthy ? kIdsSignatureUntrustworthy
-                                                       : kIdsSignatureNotVerified);
+  std::string text =
+      verifier.LoadText(untrustworthy ? kIdsSignatureUntrustworthy : kIdsSignatureNotVerified);
   // The error text first: a path may itself contain the other placeholder's brackets.
   text = ReplaceAll(text, kPlaceholderErrorCode, error_text);
   text = ReplaceAll(text, kPlaceholderFilePath, path);

@@ -29,9 +29,12 @@ bool IsSignedInstallFileType(const std::string& path, bool accept_partial_names)
 // The installation's signature gate: refuses a file of another type (WM_INSTALL_FAILED, exit
 // code 218), checks the signature and, when it fails, reports why, tells the user and posts
 // WM_SIGNATURE_FAILED. Returns true only for a verified file of an accepted signer.
-bool CheckInstallFileSignature(SignatureVerifier& verifier, const std::string& path,
-                               bool allow_offer_partners, bool lifetime_signing,
-                               bool allow_cleaner, bool accept_partial_names,
+bool CheckInstallFileSignature(SignatureVerifier& verifier,
+                               const std::string& path,
+                               bool allow_offer_partners,
+                               bool lifetime_signing,
+                               bool allow_cleaner,
+                               bool accept_partial_names,
                                SignatureGateWindow& window);
 
 }  // namespace velm

@@ -49,7 +49,8 @@ class SignatureGateTest : public ::testing::Test {
 
   std::vector<uint32_t> PostedMessages() const {
     std::vector<uint32_t> numbers;
-    for (const auto& m : window_.target.messages()) numbers.push_back(m.message);
+    for (const auto& m : window_.target.messages())
+      numbers.push_back(m.message);
     return numbers;
   }
 
@@ -65,12 +66,18 @@ TEST(SignatureGateTypeTest, FileTypeRule) {
     bool partial_names;
     bool accepted;
   } cases[] = {
-      {"/d/SETUP.EXE", false, true},          {"/d/a.msi", false, true},
-      {"/d/a.Cab", false, true},              {"/d/a.mst", false, true},
-      {"/d/setup.exe.partial", true, true},   {"/d/setup.exe.partial", false, false},
-      {"/d/a.MSI.Partial", true, true},       {"/d/a.zip", true, false},
-      {"/d/a.zip.partial", true, false},      {"/d/a.partial", true, false},
-      {"/d/exe", false, false},               {"/d/a.exe.bak", false, false},
+      {"/d/SETUP.EXE", false, true},
+      {"/d/a.msi", false, true},
+      {"/d/a.Cab", false, true},
+      {"/d/a.mst", false, true},
+      {"/d/setup.exe.partial", true, true},
+      {"/d/setup.exe.partial", false, false},
+      {"/d/a.MSI.Partial", true, true},
+      {"/d/a.zip", true, false},
+      {"/d/a.zip.partial", true, false},
+      {"/d/a.partial", true, false},
+      {"/d/exe", false, false},
+      {"/d/a.exe.bak", false, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsSignedInstallFileType(c.path, c.partial_names), c.accepted)
@@ -118,19 +125,28 @@ TEST_F(SignatureGateTest, EachFailureKindHasItsActionAndMessage) {
     const char* action;
     const char* message;
   } cases[] = {
-      {"other trust error", 0x80070002, {{"Velm AG", "DigiCert High Assurance EV Root CA"}},
+      {"other trust error",
+       0x80070002,
+       {{"Velm AG", "DigiCert High Assurance EV Root CA"}},
        "SignatureOtherError",
        "The digital signature of the downloaded file \"/d/[x].exe\" couldn't be verified. The "
        "operating system returned error 0x80070002."},
-      {"signer unreadable", 0, {{"", "DigiCert High Assurance EV Root CA"}},
+      {"signer unreadable",
+       0,
+       {{"", "DigiCert High Assurance EV Root CA"}},
        "SignatureOtherError",
        "The digital signature of the downloaded file \"/d/[x].exe\" couldn't be verified. The "
        "operating system returned error CertSignerNameEmpty."},
-      {"other publisher", 0, {{"Someone", "DigiCert High Assurance EV Root CA"}},
+      {"other publisher",
+       0,
+       {{"Someone", "DigiCert High Assurance EV Root CA"}},
        "SignatureNotByVelm",
        "The downloaded file \"/d/[x].exe\" seems to be untrustworthy. The origin of the file "
        "couldn't be verified."},
-      {"other issuer", 0, {{"Velm AG", "DigiCert SHA2 Assured ID CA"}}, "SignatureIssuerUnknown",
+      {"other issuer",
+       0,
+       {{"Velm AG", "DigiCert SHA2 Assured ID CA"}},
+       "SignatureIssuerUnknown",
        "The downloaded file \"/d/[x].exe\" seems to be untrustworthy. The origin of the file "
        "couldn't be verified."},
   };

@@ -65,12 +65,15 @@ bool SignatureVerifier::IsUntrustworthyTrustError(uint32_t error) {
   }
 }
 
-bool SignatureVerifier::IsAcceptedPublisher(const std::string& subject, bool allow_offer_partners,
+bool SignatureVerifier::IsAcceptedPublisher(const std::string& subject,
+                                            bool allow_offer_partners,
                                             bool allow_cleaner) const {
-  if (EqualsIgnoreCase(subject, kVelmPublisher)) return true;
+  if (EqualsIgnoreCase(subject, kVelmPublisher))
+    return true;
   if (allow_offer_partners) {
     for (const std::string& name : env_.partners.offer_partner) {
-      if (!name.empty() && EqualsIgnoreCase(subject, name)) return true;
+      if (!name.empty() && EqualsIgnoreCase(subject, name))
+        return true;
     }
   }
   return allow_cleaner && !env_.partners.cleaner.empty() &&
@@ -79,19 +82,22 @@ bool SignatureVerifier::IsAcceptedPublisher(const std::string& subject, bool all
 
 bool SignatureVerifier::IsAcceptedIssuer(const std::string& issuer) {
   for (const char* prefix : kAcceptedIssuerPrefixes) {
-    if (StartsWithIgnoreCase(issuer, prefix)) return true;
+    if (StartsWithIgnoreCase(issuer, prefix))
+      return true;
   }
   return false;
 }
 
 void SignatureVerifier::Report(const std::string& action) const {
-  if (!env_.tracker) return;
+  if (!env_.tracker)
+    return;
   env_.tracker->TrackAction(env_.gm_id ? env_.gm_id() : std::string(), action,
                             env_.downloaded_version ? env_.downloaded_version() : std::string());
 }
 
 void SignatureVerifier::SetExitCode(int code) const {
-  if (env_.set_exit_code) env_.set_exit_code(code);
+  if (env_.set_exit_code)
+    env_.set_exit_code(code);
 }
 
 std::string SignatureVerifier::LoadText(int id) const {
@@ -99,12 +105,17 @@ std::string SignatureVerifier::LoadText(int id) const {
 }
 
 SignatureVerifier::verification_result SignatureVerifier::VerifyFileSignature(
-    const std::string& path, bool allow_offer_partners, bool lifetime_signing, bool allow_cleaner,
-    std::string* error_text, std::vector<SignerCertificateNames>* signers) {
+    const std::string& path,
+    bool allow_offer_partners,
+    bool lifetime_signing,
+    bool allow_cleaner,
+    std::string* error_text,
+    std::vector<SignerCertificateNames>* signers) {
   std::string unused_error;
   std::string& error = error_text ? *error_text : unused_error;
   error.clear();
-  if (signers) signers->clear();
+  if (signers)
+    signers->clear();
 
   TrustCheckOptions options;
   options.lifetime_signing = lifetime_signing;
@@ -114,7 +125,8 @@ SignatureVerifier::verification_result SignatureVerifier::VerifyFileSignature(
     VLOG_ERROR("File " << path << " signature could not be verified, error "
                        << static_cast<int32_t>(result));
     error = FormatCode("0x%08x", result);
-    if (env_.tracker) env_.tracker->SetExtraParameters(FormatCode(kTrustErrorParameterFormat, result));
+    if (env_.tracker)
+      env_.tracker->SetExtraParameters(FormatCode(kTrustErrorParameterFormat, result));
     SetExitCode(static_cast<int32_t>(result));
     return IsUntrustworthyTrustError(result) ? kSignatureUntrustworthy : kSignatureOtherError;
   }
@@ -126,21 +138,27 @@ SignatureVerifier::verification_result SignatureVerifier::VerifyFileSignature(
   for (int attempt = 1; attempt <= kSignerCheckTries; ++attempt) {
     std::string failure;
     kind = CheckSigners(path, allow_offer_partners, allow_cleaner, &failure, signers);
-    if (kind != kSignatureOtherError) break;
+    if (kind != kSignatureOtherError)
+      break;
     VLOG_ERROR("Reading the signers of " << path << " failed (" << failure << "), try " << attempt
                                          << " of " << kSignerCheckTries);
     error = failure;
     Report(failure);
-    if (attempt < kSignerCheckTries && env_.sleep) env_.sleep(kSignerCheckRetryWait);
+    if (attempt < kSignerCheckTries && env_.sleep)
+      env_.sleep(kSignerCheckRetryWait);
   }
   SetExitCode(kExitCodeSignerChecked);
   return kind;
 }
 
 SignatureVerifier::verification_result SignatureVerifier::CheckSigners(
-    const std::string& path, bool allow_offer_partners, bool allow_cleaner, std::string* failure,
+    const std::string& path,
+    bool allow_offer_partners,
+    bool allow_cleaner,
+    std::string* failure,
     std::vector<SignerCertificateNames>* signers) {
-  if (signers) signers->clear();
+  if (signers)
+    signers->clear();
   std::unique_ptr<SignatureMessage> message = env_.trust->OpenSignature(path);
   if (!message) {
     *failure = kCertCryptQueryObjectError;
@@ -153,7 +171,8 @@ SignatureVerifier::verification_result SignatureVerifier::CheckSigners(
       case SignatureMessage::SignerRead::kInvalidIndex:
         // Past the last signer: every signer has been accepted. A message without any signer
         // is a reading failure.
-        if (index > 0) return kSignatureVerified;
+        if (index > 0)
+          return kSignatureVerified;
         *failure = kCertCryptGetSignerSizeError;
         return kSignatureOtherError;
       case SignatureMessage::SignerRead::kSizeError:
@@ -177,7 +196,8 @@ SignatureVerifier::verification_result SignatureVerifier::CheckSigners(
     }
     VLOG_INFO("Certificate subject: " << names.subject);
     if (!IsAcceptedPublisher(names.subject, allow_offer_partners, allow_cleaner)) {
-      if (signers) signers->push_back(names);
+      if (signers)
+        signers->push_back(names);
       return kSignatureNotByVelm;
     }
     if (names.issuer.empty()) {
@@ -185,8 +205,10 @@ SignatureVerifier::verification_result SignatureVerifier::CheckSigners(
       return kSignatureOtherError;
     }
     VLOG_INFO("Certificate issuer: " << names.issuer);
-    if (signers) signers->push_back(names);
-    if (!IsAcceptedIssuer(names.issuer)) return kSignatureIssuerUnknown;
+    if (signers)
+      signers->push_back(names);
+    if (!IsAcceptedIssuer(names.issuer))
+      return kSignatureIssuerUnknown;
   }
 }
 

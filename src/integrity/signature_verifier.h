@@ -61,8 +61,10 @@ class SignatureVerifier {
   // Checks the file at `path`. `error_text` (may be null) receives the trust error as
   // "0x%08x" or the name of the certificate-reading failure; `signers` (may be null) receives
   // the names of the signers that were read, for diagnostics.
-  verification_result VerifyFileSignature(const std::string& path, bool allow_offer_partners,
-                                          bool lifetime_signing, bool allow_cleaner,
+  verification_result VerifyFileSignature(const std::string& path,
+                                          bool allow_offer_partners,
+                                          bool lifetime_signing,
+                                          bool allow_cleaner,
                                           std::string* error_text,
                                           std::vector<SignerCertificateNames>* signers = nullptr);
 
@@ -71,7 +73,8 @@ class SignatureVerifier {
   // True for the trust errors that make a file untrustworthy (kind 2) rather than unchecked.
   static bool IsUntrustworthyTrustError(uint32_t error);
   // The accepted-name rules, compared ignoring case.
-  bool IsAcceptedPublisher(const std::string& subject, bool allow_offer_partners,
+  bool IsAcceptedPublisher(const std::string& subject,
+                           bool allow_offer_partners,
                            bool allow_cleaner) const;
   static bool IsAcceptedIssuer(const std::string& issuer);
 
@@ -82,8 +85,10 @@ class SignatureVerifier {
 
  private:
   // One pass over the signers. Returns the kind; for kind 3 `failure` names what failed.
-  verification_result CheckSigners(const std::string& path, bool allow_offer_partners,
-                                   bool allow_cleaner, std::string* failure,
+  verification_result CheckSigners(const std::string& path,
+                                   bool allow_offer_partners,
+                                   bool allow_cleaner,
+                                   std::string* failure,
                                    std::vector<SignerCertificateNames>* signers);
 
   Environment env_;

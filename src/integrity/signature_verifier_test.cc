@@ -85,7 +85,10 @@ TEST_F(SignatureVerifierTest, AcceptsOnlyAllowedPublishersFromAcceptedIssuers) {
   } cases[] = {
       {"maker", {velm}, false, false, 0},
       {"case ignored", {{"VELM ag", "digicert HIGH assurance EV Root"}}, false, false, 0},
-      {"other DigiCert", {{"Velm AG", "DigiCert SHA2 Assured ID Code Signing CA"}}, false, false,
+      {"other DigiCert",
+       {{"Velm AG", "DigiCert SHA2 Assured ID Code Signing CA"}},
+       false,
+       false,
        5},
       {"Symantec", {{"Velm AG", "Symantec Class 3 SHA256 Code Signing CA"}}, false, false, 0},
       {"prefix blank belongs", {{"Velm AG", "SymantecCorp CA"}}, false, false, 5},
@@ -97,8 +100,7 @@ TEST_F(SignatureVerifierTest, AcceptsOnlyAllowedPublishersFromAcceptedIssuers) {
       {"cleaner refused", {{"Browsercleaner Software GmbH", velm.issuer}}, true, false, 4},
       {"cleaner allowed", {{"Browsercleaner Software GmbH", velm.issuer}}, false, true, 0},
       {"publisher checked before issuer", {{"Other", "Unknown CA"}}, false, false, 4},
-      {"both signers accepted", {velm, {"Velm AG", "COMODO RSA Code Signing CA"}}, false, false,
-       0},
+      {"both signers accepted", {velm, {"Velm AG", "COMODO RSA Code Signing CA"}}, false, false, 0},
       {"second signer not by maker", {velm, {"Other Publisher", velm.issuer}}, false, false, 4},
       {"second signer's issuer unknown", {velm, {"Velm AG", "Test CA"}}, false, false, 5},
   };

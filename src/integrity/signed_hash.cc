@@ -18,7 +18,8 @@ enum class ReadOutcome { kOk, kCannotOpen, kTooBig };
 ReadOutcome ReadLimited(const std::string& path, size_t limit, std::string* content) {
   content->clear();
   std::ifstream in(PathFromUtf8(path), std::ios::binary);
-  if (!in.is_open()) return ReadOutcome::kCannotOpen;
+  if (!in.is_open())
+    return ReadOutcome::kCannotOpen;
   char chunk[kSignatureReadChunk];
   while (in) {
     in.read(chunk, sizeof chunk);

@@ -27,7 +27,8 @@ void Log::Install(Environment environment) {
   State().environment = std::move(environment);
 }
 
-std::string Log::FileName(const std::string& temp_path, const std::string& prefix,
+std::string Log::FileName(const std::string& temp_path,
+                          const std::string& prefix,
                           const std::tm& date) {
   char day[16];
   std::strftime(day, sizeof day, "%Y%m%d", &date);
@@ -39,7 +40,8 @@ void Log::Open(const std::string& log_name, const std::string& file_prefix) {
   std::lock_guard<std::mutex> guard(state.mutex);
   state.log_name = log_name;
   LogBackend* backend = state.environment.backend;
-  if (backend == nullptr || state.open) return;
+  if (backend == nullptr || state.open)
+    return;
   std::tm now{};
   if (state.environment.local_now) {
     now = state.environment.local_now();
@@ -52,9 +54,13 @@ void Log::Open(const std::string& log_name, const std::string& file_prefix) {
   state.open = true;
 }
 
-void Log::LogHeader() { VLOG_INFO("=== Started logging of " << State().log_name << " ==="); }
+void Log::LogHeader() {
+  VLOG_INFO("=== Started logging of " << State().log_name << " ===");
+}
 
-void Log::LogFooter() { VLOG_INFO("=== Stopped logging of " << State().log_name << " ==="); }
+void Log::LogFooter() {
+  VLOG_INFO("=== Stopped logging of " << State().log_name << " ===");
+}
 
 void Log::Shutdown() {
   VLOG_INFO("\t\t");

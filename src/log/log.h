@@ -33,7 +33,8 @@ class Log {
   static void Shutdown();
 
   // The file name Open uses for `prefix` on `date` with `temp_path` in front.
-  static std::string FileName(const std::string& temp_path, const std::string& prefix,
+  static std::string FileName(const std::string& temp_path,
+                              const std::string& prefix,
                               const std::tm& date);
 
   static bool IsEnabled(LogLevel level);
@@ -44,14 +45,14 @@ class Log {
 
 // Log a line built with stream syntax: VLOG_INFO("Downloaded " << bytes << " bytes").
 // The message is only built when the level is enabled.
-#define VELM_LOG_AT(level, expr)                                                    \
-  do {                                                                              \
-    if (::velm::Log::IsEnabled(level)) {                                            \
-      std::ostringstream velm_log_stream_;                                          \
-      velm_log_stream_ << expr;                                                     \
-      ::velm::Log::Write(level, velm_log_stream_.str(),                             \
+#define VELM_LOG_AT(level, expr)                                                        \
+  do {                                                                                  \
+    if (::velm::Log::IsEnabled(level)) {                                                \
+      std::ostringstream velm_log_stream_;                                              \
+      velm_log_stream_ << expr;                                                         \
+      ::velm::Log::Write(level, velm_log_stream_.str(),                                 \
                          ::velm::LogLocation{__FILE__, __PRETTY_FUNCTION__, __LINE__}); \
-    }                                                                               \
+    }                                                                                   \
   } while (0)
 
 #define VLOG_INFO(expr) VELM_LOG_AT(::velm::LogLevel::kInfo, expr)

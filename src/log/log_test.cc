@@ -41,8 +41,8 @@ TEST(LogTest, AppendsHeaderLinesAndFooterFromManyThreads) {
   testing::WriteFile(expected_file, "earlier run\n");
 
   std::unique_ptr<LogBackend> backend = CreateLogBackend();
-  Log::Install({backend.get(), [&] { return temp.path() + "/"; },
-                [] { return Date(2026, 12, 13); }});
+  Log::Install(
+      {backend.get(), [&] { return temp.path() + "/"; }, [] { return Date(2026, 12, 13); }});
   Log::Open("StubInstaller", "Velm_StubInstaller_");
   Log::LogHeader();
   VLOG_INFO("Umlaut \xC3\xA4 and number " << 42);
@@ -50,10 +50,12 @@ TEST(LogTest, AppendsHeaderLinesAndFooterFromManyThreads) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([t] {
-      for (int i = 0; i < 50; ++i) VLOG_INFO("thread " << t << " line " << i);
+      for (int i = 0; i < 50; ++i)
+        VLOG_INFO("thread " << t << " line " << i);
     });
   }
-  for (std::thread& th : threads) th.join();
+  for (std::thread& th : threads)
+    th.join();
   Log::LogFooter();
   Log::Shutdown();
 
@@ -61,13 +63,15 @@ TEST(LogTest, AppendsHeaderLinesAndFooterFromManyThreads) {
   std::vector<std::string> lines = Split(content, '\n');
   ASSERT_GE(lines.size(), 6u);
   EXPECT_EQ(lines[0], "earlier run");
-  EXPECT_THAT(lines[1], MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2},[0-9]{3} "
-                                     "- === Started logging of StubInstaller ==="));
+  EXPECT_THAT(lines[1],
+              MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2},[0-9]{3} "
+                           "- === Started logging of StubInstaller ==="));
   EXPECT_THAT(lines[2], HasSubstr(" - Umlaut \xC3\xA4 and number 42"));
   EXPECT_THAT(lines[3], HasSubstr(" - a failure"));
   int thread_lines = 0;
   for (const std::string& line : lines) {
-    if (line.find(" - thread ") != std::string::npos) ++thread_lines;
+    if (line.find(" - thread ") != std::string::npos)
+      ++thread_lines;
   }
   EXPECT_EQ(thread_lines, 200);
   // The last record is the line of two tabs after the footer; the file ends with a line end.

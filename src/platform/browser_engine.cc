@@ -9,8 +9,10 @@ StatusOr<std::string> RegistryBrowserEngineProbe::VersionText() {
   }
   StatusOr<std::string> version =
       registry_->GetString(RegistryRoot::kLocalMachine, kKey, "svcVersion");
-  if (!version.ok()) version = registry_->GetString(RegistryRoot::kLocalMachine, kKey, "Version");
-  if (!version.ok()) return Status::Error("Could not read Internet Version from Registry");
+  if (!version.ok())
+    version = registry_->GetString(RegistryRoot::kLocalMachine, kKey, "Version");
+  if (!version.ok())
+    return Status::Error("Could not read Internet Version from Registry");
   return version;
 }
 

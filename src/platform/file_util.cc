@@ -14,20 +14,24 @@ Status ClearAttributes(const std::string& path) {
   const fs::path native = PathFromUtf8(path);
   std::error_code ec;
   fs::file_status status = fs::symlink_status(native, ec);
-  if (ec) return Status::Error("Cannot read attributes of " + path + ": " + ec.message());
-  if (fs::is_symlink(status)) return Status::Ok();
+  if (ec)
+    return Status::Error("Cannot read attributes of " + path + ": " + ec.message());
+  if (fs::is_symlink(status))
+    return Status::Ok();
   fs::permissions(native, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add,
                   ec);
   if (!ec && fs::is_directory(status)) {
     fs::permissions(native, fs::perms::owner_exec, fs::perm_options::add, ec);
   }
-  if (ec) return Status::Error("Cannot clear attributes of " + path + ": " + ec.message());
+  if (ec)
+    return Status::Error("Cannot clear attributes of " + path + ": " + ec.message());
   return Status::Ok();
 }
 
 Status DeletePath(const std::string& path) {
   Status cleared = ClearAttributes(path);
-  if (!cleared.ok()) return cleared;
+  if (!cleared.ok())
+    return cleared;
   std::error_code ec;
   // fs::remove deletes a file, or a folder only when it is empty: the two cases of the list.
   if (!fs::remove(PathFromUtf8(path), ec) || ec) {
@@ -39,7 +43,8 @@ Status DeletePath(const std::string& path) {
 Status DeleteTree(const std::string& path) {
   Status first = Status::Ok();
   auto note = [&first](const Status& s) {
-    if (first.ok() && !s.ok()) first = s;
+    if (first.ok() && !s.ok())
+      first = s;
   };
   const fs::path native = PathFromUtf8(path);
   std::error_code ec;
@@ -56,17 +61,20 @@ Status DeleteTree(const std::string& path) {
       note(DeletePath(child));
     }
   }
-  if (ec) note(Status::Error("Cannot list " + path + ": " + ec.message()));
+  if (ec)
+    note(Status::Error("Cannot list " + path + ": " + ec.message()));
   note(DeletePath(path));
   return first;
 }
 
 StatusOr<std::string> ReadFileToString(const std::string& path) {
   std::ifstream in(PathFromUtf8(path), std::ios::binary);
-  if (!in) return Status::Error("Cannot open " + path);
+  if (!in)
+    return Status::Error("Cannot open " + path);
   std::ostringstream content;
   content << in.rdbuf();
-  if (in.bad()) return Status::Error("Cannot read " + path);
+  if (in.bad())
+    return Status::Error("Cannot read " + path);
   return content.str();
 }
 
@@ -74,7 +82,8 @@ Status WriteFileAtomically(const std::string& path, const std::string& content) 
   const std::string temp = path + ".tmp";
   {
     std::ofstream out(PathFromUtf8(temp), std::ios::binary | std::ios::trunc);
-    if (!out) return Status::Error("Cannot create " + temp);
+    if (!out)
+      return Status::Error("Cannot create " + temp);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
     out.flush();
     if (!out) {
@@ -104,10 +113,12 @@ StatusOr<std::vector<FolderEntry>> ListFolder(const std::string& folder) {
     entry.is_folder = it->is_directory(entry_ec);
     const fs::file_time_type written = it->last_write_time(entry_ec);
     // An entry that vanished between listing and asking keeps time 0: it is never the newest.
-    if (!entry_ec) entry.last_write_time = written.time_since_epoch().count();
+    if (!entry_ec)
+      entry.last_write_time = written.time_since_epoch().count();
     entries.push_back(std::move(entry));
   }
-  if (ec) return Status::Error("Cannot list " + folder + ": " + ec.message());
+  if (ec)
+    return Status::Error("Cannot list " + folder + ": " + ec.message());
   return entries;
 }
 

@@ -58,7 +58,8 @@ TEST(FileUtilTest, ListFolderGivesNamesKindsAndWriteOrder) {
   StatusOr<std::vector<FolderEntry>> entries = ListFolder(dir.path());
   ASSERT_TRUE(entries.ok()) << entries.status().message();
   std::map<std::string, FolderEntry> by_name;
-  for (const FolderEntry& e : *entries) by_name[e.name] = e;
+  for (const FolderEntry& e : *entries)
+    by_name[e.name] = e;
   ASSERT_EQ(by_name.size(), 3u);  // the sub-folder's content is not listed
   EXPECT_TRUE(by_name["sub"].is_folder);
   EXPECT_FALSE(by_name["old.log"].is_folder);

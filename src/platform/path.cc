@@ -2,27 +2,34 @@
 
 namespace velm {
 namespace {
-bool IsSeparator(char c) { return c == '/' || c == kPathSeparator; }
+bool IsSeparator(char c) {
+  return c == '/' || c == kPathSeparator;
+}
 }  // namespace
 
 std::string JoinPath(std::string_view base, std::string_view leaf) {
-  if (base.empty()) return std::string(leaf);
+  if (base.empty())
+    return std::string(leaf);
   std::string out(base);
-  while (!leaf.empty() && IsSeparator(leaf.front())) leaf.remove_prefix(1);
-  if (!IsSeparator(out.back())) out.push_back(kPathSeparator);
+  while (!leaf.empty() && IsSeparator(leaf.front()))
+    leaf.remove_prefix(1);
+  if (!IsSeparator(out.back()))
+    out.push_back(kPathSeparator);
   out.append(leaf);
   return out;
 }
 
 std::string ParentFolder(std::string_view path) {
   size_t pos = path.find_last_of(kPathSeparator == '/' ? "/" : "\\/");
-  if (pos == std::string_view::npos) return std::string();
+  if (pos == std::string_view::npos)
+    return std::string();
   return std::string(path.substr(0, pos));
 }
 
 std::string FileNameOf(std::string_view path) {
   size_t pos = path.find_last_of(kPathSeparator == '/' ? "/" : "\\/");
-  if (pos == std::string_view::npos) return std::string(path);
+  if (pos == std::string_view::npos)
+    return std::string(path);
   return std::string(path.substr(pos + 1));
 }
 

@@ -34,17 +34,24 @@ class RegistryStore {
   // Deletes the key with its values and sub-keys; an error when it does not exist.
   virtual Status DeleteKey(RegistryRoot root, const std::string& key) = 0;
 
-  virtual StatusOr<std::string> GetString(RegistryRoot root, const std::string& key,
+  virtual StatusOr<std::string> GetString(RegistryRoot root,
+                                          const std::string& key,
                                           const std::string& name) = 0;
-  virtual StatusOr<uint32_t> GetDword(RegistryRoot root, const std::string& key,
+  virtual StatusOr<uint32_t> GetDword(RegistryRoot root,
+                                      const std::string& key,
                                       const std::string& name) = 0;
   virtual bool ValueExists(RegistryRoot root, const std::string& key, const std::string& name) = 0;
-  virtual Status SetString(RegistryRoot root, const std::string& key, const std::string& name,
+  virtual Status SetString(RegistryRoot root,
+                           const std::string& key,
+                           const std::string& name,
                            const std::string& value) = 0;
-  virtual Status SetDword(RegistryRoot root, const std::string& key, const std::string& name,
+  virtual Status SetDword(RegistryRoot root,
+                          const std::string& key,
+                          const std::string& name,
                           uint32_t value) = 0;
   // An error when the value does not exist.
-  virtual Status DeleteValue(RegistryRoot root, const std::string& key,
+  virtual Status DeleteValue(RegistryRoot root,
+                             const std::string& key,
                              const std::string& name) = 0;
 
   virtual StatusOr<std::vector<std::string>> ValueNames(RegistryRoot root,

@@ -6,21 +6,26 @@ namespace velm {
 namespace {
 
 void PutWord(uint32_t value, std::vector<uint8_t>* out) {
-  for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(value >> (8 * i)));
+  for (int i = 0; i < 4; ++i)
+    out->push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
 uint32_t GetWord(std::span<const uint8_t> blob, size_t index) {
   uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | blob[index * 4 + i];
+  for (int i = 3; i >= 0; --i)
+    value = (value << 8) | blob[index * 4 + i];
   return value;
 }
 
 uint32_t SignificantBits(const std::vector<uint8_t>& number) {
   size_t first = 0;
-  while (first < number.size() && number[first] == 0) ++first;
-  if (first == number.size()) return 0;
+  while (first < number.size() && number[first] == 0)
+    ++first;
+  if (first == number.size())
+    return 0;
   uint32_t bits = static_cast<uint32_t>((number.size() - first - 1) * 8);
-  for (uint8_t top = number[first]; top != 0; top >>= 1) ++bits;
+  for (uint8_t top = number[first]; top != 0; top >>= 1)
+    ++bits;
   return bits;
 }
 

@@ -18,19 +18,22 @@ Settings::Settings() {
 
 Status Settings::LoadFile(const std::string& path, std::vector<std::string>* diagnostics) {
   StatusOr<std::string> text = ReadFileToString(path);
-  if (!text.ok()) return text.status().WithContext("Settings file not loaded");
+  if (!text.ok())
+    return text.status().WithContext("Settings file not loaded");
   LoadText(*text, path, diagnostics);
   return Status::Ok();
 }
 
-void Settings::LoadText(const std::string& text, const std::string& origin,
+void Settings::LoadText(const std::string& text,
+                        const std::string& origin,
                         std::vector<std::string>* diagnostics) {
   origin_ = origin;
   int line_number = 0;
   for (const std::string& raw : Split(text, '\n')) {
     ++line_number;
     const std::string line = Trim(raw);
-    if (line.empty() || line[0] == '#') continue;
+    if (line.empty() || line[0] == '#')
+      continue;
     const std::string where = origin + ":" + std::to_string(line_number);
     size_t eq = line.find('=');
     if (eq == std::string::npos) {
@@ -60,9 +63,11 @@ const std::string& Settings::Get(const std::string& key) const {
 
 long long Settings::GetInt(const std::string& key) const {
   long long value = 0;
-  if (ParseInt64(Get(key), &value)) return value;
+  if (ParseInt64(Get(key), &value))
+    return value;
   for (const SettingDefinition& def : AllSettingDefinitions()) {
-    if (key == def.key && ParseInt64(def.default_value, &value)) return value;
+    if (key == def.key && ParseInt64(def.default_value, &value))
+      return value;
   }
   return 0;
 }
@@ -77,14 +82,16 @@ std::vector<std::string> Settings::GetList(const std::string& key) const {
   std::vector<std::string> out;
   for (const std::string& part : Split(Get(key), ',')) {
     std::string trimmed = Trim(part);
-    if (!trimmed.empty()) out.push_back(std::move(trimmed));
+    if (!trimmed.empty())
+      out.push_back(std::move(trimmed));
   }
   return out;
 }
 
 bool Settings::Set(const std::string& key, const std::string& value) {
   auto it = values_.find(key);
-  if (it == values_.end()) return false;
+  if (it == values_.end())
+    return false;
   it->second = value;
   return true;
 }
@@ -103,7 +110,8 @@ Settings LoadDeploymentSettings(const std::string& executable_folder,
   }
   if (!path.empty()) {
     Status loaded = settings.LoadFile(path, diagnostics);
-    if (!loaded.ok()) diagnostics->push_back(loaded.message());
+    if (!loaded.ok())
+      diagnostics->push_back(loaded.message());
   }
   return settings;
 }

@@ -38,7 +38,8 @@ class Settings {
   // `diagnostics` and the rest of the file still applies; an unreadable file is an error.
   Status LoadFile(const std::string& path, std::vector<std::string>* diagnostics);
   // The same for text already read.
-  void LoadText(const std::string& text, const std::string& origin,
+  void LoadText(const std::string& text,
+                const std::string& origin,
                 std::vector<std::string>* diagnostics);
 
   // The value of a known key. Asking for an unknown key is a programming error (aborts).

@@ -11,9 +11,8 @@ TEST(SettingsTest, DefaultsThenFileValuesWithDiagnostics) {
   Settings settings;
   EXPECT_EQ(settings.Get("front_end"), "gtk");
   std::vector<std::string> diagnostics;
-  settings.LoadText(
-      "# comment\n\n  front_end =  unattended  \nno equals sign\nmystery = 1\n = x\n", "f.conf",
-      &diagnostics);
+  settings.LoadText("# comment\n\n  front_end =  unattended  \nno equals sign\nmystery = 1\n = x\n",
+                    "f.conf", &diagnostics);
   EXPECT_EQ(settings.Get("front_end"), "unattended");
   ASSERT_EQ(diagnostics.size(), 3u);
   EXPECT_EQ(diagnostics[0], "f.conf:4: malformed line (expected key = value), ignored");

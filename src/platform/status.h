@@ -22,7 +22,8 @@ class Status {
   }
   // Returns a copy whose message is prefixed with `context` and ": ".
   Status WithContext(const std::string& context) const {
-    if (ok()) return *this;
+    if (ok())
+      return *this;
     return Status(context + ": " + *message_);
   }
 
@@ -35,7 +36,7 @@ class Status {
 template <typename T>
 class StatusOr {
  public:
-  StatusOr(T value) : value_(std::move(value)) {}  // NOLINT: implicit on purpose
+  StatusOr(T value) : value_(std::move(value)) {}          // NOLINT: implicit on purpose
   StatusOr(Status status) : status_(std::move(status)) {}  // NOLINT: implicit on purpose
 
   bool ok() const { return value_.has_value(); }

@@ -39,20 +39,24 @@ void AppendUtf8(char32_t cp, std::string* out) {
 
 std::string ToUpperAscii(std::string_view text) {
   std::string out(text);
-  for (char& c : out) c = UpperAscii(c);
+  for (char& c : out)
+    c = UpperAscii(c);
   return out;
 }
 
 std::string ToLowerAscii(std::string_view text) {
   std::string out(text);
-  for (char& c : out) c = LowerAscii(c);
+  for (char& c : out)
+    c = LowerAscii(c);
   return out;
 }
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
+  if (a.size() != b.size())
+    return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+    if (UpperAscii(a[i]) != UpperAscii(b[i]))
+      return false;
   }
   return true;
 }
@@ -75,27 +79,34 @@ bool EndsWithIgnoreCase(std::string_view text, std::string_view suffix) {
 }
 
 bool ContainsIgnoreCase(std::string_view text, std::string_view part) {
-  if (part.empty()) return true;
-  if (part.size() > text.size()) return false;
+  if (part.empty())
+    return true;
+  if (part.size() > text.size())
+    return false;
   for (size_t i = 0; i + part.size() <= text.size(); ++i) {
-    if (EqualsIgnoreCase(text.substr(i, part.size()), part)) return true;
+    if (EqualsIgnoreCase(text.substr(i, part.size()), part))
+      return true;
   }
   return false;
 }
 
 std::string TrimLeft(std::string_view text) {
   size_t i = 0;
-  while (i < text.size() && IsSpace(text[i])) ++i;
+  while (i < text.size() && IsSpace(text[i]))
+    ++i;
   return std::string(text.substr(i));
 }
 
 std::string TrimRight(std::string_view text) {
   size_t n = text.size();
-  while (n > 0 && IsSpace(text[n - 1])) --n;
+  while (n > 0 && IsSpace(text[n - 1]))
+    --n;
   return std::string(text.substr(0, n));
 }
 
-std::string Trim(std::string_view text) { return TrimRight(TrimLeft(text)); }
+std::string Trim(std::string_view text) {
+  return TrimRight(TrimLeft(text));
+}
 
 std::vector<std::string> Split(std::string_view text, char separator) {
   std::vector<std::string> parts;
@@ -113,11 +124,13 @@ std::vector<std::string> Split(std::string_view text, char separator) {
 
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
   std::string out;
-  if (from.empty()) return std::string(text);
+  if (from.empty())
+    return std::string(text);
   size_t start = 0;
   while (true) {
     size_t pos = text.find(from, start);
-    if (pos == std::string_view::npos) break;
+    if (pos == std::string_view::npos)
+      break;
     out.append(text.substr(start, pos - start));
     out.append(to);
     start = pos + from.size();
@@ -155,7 +168,8 @@ std::u16string Utf8ToUtf16(std::string_view text) {
         }
       }
       static const char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-      if (valid && value >= kMin[len] && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF)) {
+      if (valid && value >= kMin[len] && value <= 0x10FFFF &&
+          !(value >= 0xD800 && value <= 0xDFFF)) {
         cp = value;
       } else {
         len = 1;
@@ -194,24 +208,29 @@ std::string Utf16ToUtf8(std::u16string_view text) {
 }
 
 bool ParseInt64(std::string_view text, long long* value) {
-  if (text.empty()) return false;
+  if (text.empty())
+    return false;
   size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
-  if (i == text.size()) return false;
+  if (i == text.size())
+    return false;
   for (size_t k = i; k < text.size(); ++k) {
-    if (text[k] < '0' || text[k] > '9') return false;
+    if (text[k] < '0' || text[k] > '9')
+      return false;
   }
   std::string copy(text);
   errno = 0;
   char* end = nullptr;
   long long parsed = std::strtoll(copy.c_str(), &end, 10);
-  if (errno == ERANGE) return false;
+  if (errno == ERANGE)
+    return false;
   *value = parsed;
   return true;
 }
 
 bool ParseInt32(std::string_view text, int* value) {
   long long wide = 0;
-  if (!ParseInt64(text, &wide)) return false;
+  if (!ParseInt64(text, &wide))
+    return false;
   if (wide < std::numeric_limits<int>::min() || wide > std::numeric_limits<int>::max()) {
     return false;
   }

@@ -21,8 +21,8 @@ TEST(StringsTest, Utf16RoundTripAndInvalidInput) {
   EXPECT_EQ(wide[1], 0xE4);
   EXPECT_EQ(wide[3], 0xD83D);
   EXPECT_EQ(Utf16ToUtf8(wide), text);
-  EXPECT_EQ(Utf8ToUtf16("\xC3"), std::u16string(1, 0xFFFD));         // cut sequence
-  EXPECT_EQ(Utf8ToUtf16("\xC0\x80"), std::u16string(2, 0xFFFD));     // overlong form
+  EXPECT_EQ(Utf8ToUtf16("\xC3"), std::u16string(1, 0xFFFD));          // cut sequence
+  EXPECT_EQ(Utf8ToUtf16("\xC0\x80"), std::u16string(2, 0xFFFD));      // overlong form
   EXPECT_EQ(Utf16ToUtf8(std::u16string(1, 0xD800)), "\xEF\xBF\xBD");  // lone surrogate
 }
 

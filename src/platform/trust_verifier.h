@@ -11,9 +11,9 @@ namespace velm {
 // Trust-error codes of the platform's trust verification, as 32-bit values. Numbers never
 // change; the core compares results against them.
 inline constexpr uint32_t kTrustOk = 0;
-inline constexpr uint32_t kTrustErrorTimeStamp = 0x80096005;       // time stamp invalid
-inline constexpr uint32_t kTrustErrorCertSignature = 0x80096004;   // certificate signature bad
-inline constexpr uint32_t kTrustErrorBadDigest = 0x80096010;       // digest or signature mismatch
+inline constexpr uint32_t kTrustErrorTimeStamp = 0x80096005;      // time stamp invalid
+inline constexpr uint32_t kTrustErrorCertSignature = 0x80096004;  // certificate signature bad
+inline constexpr uint32_t kTrustErrorBadDigest = 0x80096010;      // digest or signature mismatch
 inline constexpr uint32_t kTrustErrorBasicConstraints = 0x80096019;
 inline constexpr uint32_t kTrustErrorProviderUnknown = 0x800B0001;
 inline constexpr uint32_t kTrustErrorSubjectFormUnknown = 0x800B0003;  // not a signable format
@@ -26,8 +26,8 @@ inline constexpr uint32_t kTrustErrorRevoked = 0x800B010C;
 inline constexpr uint32_t kTrustErrorWrongUsage = 0x800B0110;
 inline constexpr uint32_t kTrustErrorExplicitDistrust = 0x800B0111;
 inline constexpr uint32_t kTrustErrorUntrustedCa = 0x800B0112;
-inline constexpr uint32_t kTrustErrorBadAlgorithm = 0x80090008;    // unsupported digest
-inline constexpr uint32_t kTrustErrorNoSignerCert = 0x80096002;     // signer certificate missing
+inline constexpr uint32_t kTrustErrorBadAlgorithm = 0x80090008;        // unsupported digest
+inline constexpr uint32_t kTrustErrorNoSignerCert = 0x80096002;        // signer certificate missing
 inline constexpr uint32_t kTrustErrorMalformedSignature = 0x80096011;  // undecodable signature
 inline constexpr uint32_t kTrustErrorFileNotFound = 0x80070002;
 inline constexpr uint32_t kTrustErrorAccessDenied = 0x80070005;

@@ -126,8 +126,7 @@ const std::map<int, std::string>& Strings() {
        "No known cause of the failure was found. The installation log [FILE_NAME] may tell "
        "more."},
       {241, "The installation contains components that do not belong to this product: [LIST]."},
-      {242,
-       "A previous installation was not completed. Please restart Windows and try again."},
+      {242, "A previous installation was not completed. Please restart Windows and try again."},
       {243,
        "The file [PATH] could not be opened. Please make sure that it exists and that no other "
        "program uses it."},
@@ -179,7 +178,8 @@ const std::string& EnglishString(int id) {
 const std::vector<int>& StringResourceIds() {
   static const std::vector<int> kIds = [] {
     std::vector<int> ids;
-    for (const auto& [id, text] : Strings()) ids.push_back(id);
+    for (const auto& [id, text] : Strings())
+      ids.push_back(id);
     return ids;
   }();
   return kIds;

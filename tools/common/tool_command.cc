@@ -8,11 +8,15 @@ namespace {
 
 const char* g_tool_name = "velm";
 
-bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h" || arg == "help"; }
+bool IsHelp(const std::string& arg) {
+  return arg == "--help" || arg == "-h" || arg == "help";
+}
 
-void PrintHelp(const char* tool_name, const char* description,
+void PrintHelp(const char* tool_name,
+               const char* description,
                const std::vector<ToolCommand>& commands) {
-  std::cout << "Usage: " << tool_name << " <command> [arguments]\n\n" << description << "\n\n"
+  std::cout << "Usage: " << tool_name << " <command> [arguments]\n\n"
+            << description << "\n\n"
             << "Commands:\n";
   for (const ToolCommand& c : commands) {
     std::cout << "  " << c.name << " " << c.usage << "\n      " << c.summary << "\n";
@@ -22,8 +26,11 @@ void PrintHelp(const char* tool_name, const char* description,
 
 }  // namespace
 
-int RunTool(const char* tool_name, const char* description,
-            const std::vector<ToolCommand>& commands, int argc, char** argv) {
+int RunTool(const char* tool_name,
+            const char* description,
+            const std::vector<ToolCommand>& commands,
+            int argc,
+            char** argv) {
   g_tool_name = tool_name;
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty() || IsHelp(args[0])) {
@@ -45,7 +52,8 @@ int RunTool(const char* tool_name, const char* description,
   return it->run(rest);
 }
 
-ArgParser::ArgParser(const std::vector<std::string>& args, std::vector<std::string> value_options,
+ArgParser::ArgParser(const std::vector<std::string>& args,
+                     std::vector<std::string> value_options,
                      std::vector<std::string> flag_options) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -75,7 +83,8 @@ bool ArgParser::Has(const std::string& option) const {
 
 std::string ArgParser::Value(const std::string& option, const std::string& fallback) const {
   for (const auto& o : options_) {
-    if (o.first == option) return o.second;
+    if (o.first == option)
+      return o.second;
   }
   return fallback;
 }
@@ -83,7 +92,8 @@ std::string ArgParser::Value(const std::string& option, const std::string& fallb
 std::vector<std::string> ArgParser::Values(const std::string& option) const {
   std::vector<std::string> values;
   for (const auto& o : options_) {
-    if (o.first == option) values.push_back(o.second);
+    if (o.first == option)
+      values.push_back(o.second);
   }
   return values;
 }

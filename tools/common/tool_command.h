@@ -17,14 +17,18 @@ struct ToolCommand {
 
 // Dispatches argv to the matching command; prints help for "--help", "-h", "help" or no
 // arguments, and for "<command> --help".
-int RunTool(const char* tool_name, const char* description,
-            const std::vector<ToolCommand>& commands, int argc, char** argv);
+int RunTool(const char* tool_name,
+            const char* description,
+            const std::vector<ToolCommand>& commands,
+            int argc,
+            char** argv);
 
 // Parsing helpers for commands: options "--name value" and positional arguments.
 class ArgParser {
  public:
   // `value_options` take a value; `flag_options` do not.
-  ArgParser(const std::vector<std::string>& args, std::vector<std::string> value_options,
+  ArgParser(const std::vector<std::string>& args,
+            std::vector<std::string> value_options,
             std::vector<std::string> flag_options = {});
   bool ok() const { return error_.empty(); }
   const std::string& error() const { return error_; }

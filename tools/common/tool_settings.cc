@@ -15,7 +15,8 @@ Settings LoadToolSettings() {
   std::vector<std::string> diagnostics;
   Settings settings =
       LoadDeploymentSettings(module_path.ok() ? ParentFolder(*module_path) : "", &diagnostics);
-  for (const std::string& line : diagnostics) std::cerr << "settings: " << line << "\n";
+  for (const std::string& line : diagnostics)
+    std::cerr << "settings: " << line << "\n";
   return settings;
 }
 

@@ -19,20 +19,24 @@ std::string Hex4(uint16_t value) {
 }
 
 std::string Describe(LanguageValue language) {
-  if (language < 0) return "none";
+  if (language < 0)
+    return "none";
   return CultureName(language) + " " + LanguageCode(language);
 }
 
 bool ParseHexLangId(std::string text, uint16_t* lang_id) {
-  if (StartsWithIgnoreCase(text, "0x")) text = text.substr(2);
-  if (text.empty() || text.size() > 4) return false;
+  if (StartsWithIgnoreCase(text, "0x"))
+    text = text.substr(2);
+  if (text.empty() || text.size() > 4)
+    return false;
   unsigned value = 0;
   for (char c : text) {
     const int digit = c >= '0' && c <= '9'   ? c - '0'
                       : c >= 'a' && c <= 'f' ? c - 'a' + 10
                       : c >= 'A' && c <= 'F' ? c - 'A' + 10
                                              : -1;
-    if (digit < 0) return false;
+    if (digit < 0)
+      return false;
     value = value * 16 + digit;
   }
   *lang_id = static_cast<uint16_t>(value);
@@ -43,8 +47,10 @@ bool ParseHexLangId(std::string text, uint16_t* lang_id) {
 
 int LanguageCommand(const std::vector<std::string>& args) {
   ArgParser parser(args, {"--langid", "--test-language", "--string"});
-  if (!parser.ok()) return Fail(parser.error(), 2);
-  if (!parser.positional().empty()) return Fail("language takes no positional arguments", 2);
+  if (!parser.ok())
+    return Fail(parser.error(), 2);
+  if (!parser.positional().empty())
+    return Fail("language takes no positional arguments", 2);
 
   uint16_t user_lang_id = CreateUserLocale()->UserDefaultUiLanguage();
   if (parser.Has("--langid") && !ParseHexLangId(parser.Value("--langid"), &user_lang_id)) {
@@ -68,7 +74,8 @@ int LanguageCommand(const std::vector<std::string>& args) {
       SelectInterfaceLanguage({&user, code_pages.get(), FindModuleResource}, test_lang_id);
 
   std::cout << "user-langid: " << Hex4(selection.user_lang_id) << "\n";
-  if (test_lang_id) std::cout << "test-langid: " << Hex4(*test_lang_id) << "\n";
+  if (test_lang_id)
+    std::cout << "test-langid: " << Hex4(*test_lang_id) << "\n";
   std::cout << "requested: " << Describe(selection.requested) << "\n"
             << "in-dictionary: " << (IsLanguageAvailable(selection.requested) ? "yes" : "no")
             << "\n"

@@ -12,9 +12,9 @@ namespace velm::tools {
 // this thread's message loop.
 int Md5DiagCommand(const std::vector<std::string>& args) {
   ArgParser parser(args, {"--expected", "--md5-file"});
-  if (!parser.ok()) return Fail(parser.error(), 2);
-  if (parser.positional().size() != 1 ||
-      (parser.Has("--expected") && parser.Has("--md5-file"))) {
+  if (!parser.ok())
+    return Fail(parser.error(), 2);
+  if (parser.positional().size() != 1 || (parser.Has("--expected") && parser.Has("--md5-file"))) {
     return Fail("usage: md5 FILE [--expected HEX | --md5-file F]", 2);
   }
   const std::string& file = parser.positional()[0];

@@ -29,7 +29,8 @@ std::string AsCppArray(const std::string& bytes) {
       "alignas(4) const unsigned char kVelmDictionaryResource[] = {";
   char buffer[8];
   for (size_t i = 0; i < bytes.size(); ++i) {
-    if (i % 16 == 0) out += "\n   ";
+    if (i % 16 == 0)
+      out += "\n   ";
     std::snprintf(buffer, sizeof(buffer), " 0x%02x,", static_cast<unsigned char>(bytes[i]));
     out += buffer;
   }
@@ -41,26 +42,32 @@ std::string AsCppArray(const std::string& bytes) {
 int MakeDictionary(const std::vector<std::string>& args) {
   using namespace velm;
   tools::ArgParser parser(args, {"--bin", "--cc"});
-  if (!parser.ok()) return tools::Fail(parser.error(), 2);
+  if (!parser.ok())
+    return tools::Fail(parser.error(), 2);
   if (parser.positional().size() != 1) {
     return tools::Fail("usage: velm-make-dictionary SOURCE.tsv [--bin FILE] [--cc FILE]", 2);
   }
   const std::string& path = parser.positional()[0];
   StatusOr<std::string> text = ReadFileToString(path);
-  if (!text.ok()) return tools::Fail(text.status().WithContext(path).message());
+  if (!text.ok())
+    return tools::Fail(text.status().WithContext(path).message());
   StatusOr<DictionarySource> source = ParseDictionarySource(*text);
-  Status checked = source.ok() ? CheckDictionarySource(*source, kFirstDictionaryId,
-                                                       kLastDictionaryId)
-                               : source.status();
-  if (!checked.ok()) return tools::Fail(checked.WithContext(path).message());
+  Status checked = source.ok()
+                       ? CheckDictionarySource(*source, kFirstDictionaryId, kLastDictionaryId)
+                       : source.status();
+  if (!checked.ok())
+    return tools::Fail(checked.WithContext(path).message());
   std::unique_ptr<CodePageConverter> code_pages = CreateCodePageConverter();
   StatusOr<std::string> bytes = BuildMergedDictionary(*source, *code_pages);
-  if (!bytes.ok()) return tools::Fail(bytes.status().WithContext(path).message());
+  if (!bytes.ok())
+    return tools::Fail(bytes.status().WithContext(path).message());
   for (const auto& [option, content] :
        {std::pair{"--bin", *bytes}, std::pair{"--cc", AsCppArray(*bytes)}}) {
-    if (!parser.Has(option)) continue;
+    if (!parser.Has(option))
+      continue;
     Status written = WriteFileAtomically(parser.Value(option), content);
-    if (!written.ok()) return tools::Fail(written.message());
+    if (!written.ok())
+      return tools::Fail(written.message());
   }
   std::cout << "dictionary: " << source->rows.size() << " entries, " << source->codes.size()
             << " languages, " << bytes->size() << " bytes\n";

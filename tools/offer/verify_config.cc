@@ -12,16 +12,19 @@ namespace velm::tools {
 
 int VerifyConfigCommand(const std::vector<std::string>& args) {
   ArgParser parser(args, {"--pubkey"});
-  if (!parser.ok()) return Fail(parser.error(), 2);
+  if (!parser.ok())
+    return Fail(parser.error(), 2);
   if (parser.positional().size() != 2) {
     return Fail("usage: verify-config FILE HASHFILE [--pubkey PEM]", 2);
   }
   std::string key_setting;
   if (parser.Has("--pubkey")) {
     StatusOr<std::string> pem = ReadFileToString(parser.Value("--pubkey"));
-    if (!pem.ok()) return Fail(pem.status().message(), 2);
+    if (!pem.ok())
+      return Fail(pem.status().message(), 2);
     StatusOr<RsaPublicKey> key = ReadRsaPublicKeyPem(*pem);
-    if (!key.ok()) return Fail(parser.Value("--pubkey") + ": " + key.status().message(), 2);
+    if (!key.ok())
+      return Fail(parser.Value("--pubkey") + ": " + key.status().message(), 2);
     key_setting = FormatPublicKeySetting(*key);
   } else {
     key_setting = LoadToolSettings().Get(kConfigurationPublicKeySetting);

@@ -26,7 +26,8 @@ class CabinetFile : public SignedFile {
 
   TrustStatus ReadSignature(std::vector<uint8_t>* der) override {
     TrustStatus status = Parse();
-    if (!status.ok()) return status;
+    if (!status.ok())
+      return status;
     if (signature_size_ > kMaxSignatureSize) {
       return TrustStatus::Error(kTrustErrorNoSignature, "the embedded signature is too large");
     }
@@ -39,7 +40,8 @@ class CabinetFile : public SignedFile {
 
   TrustStatus HashContent(ContentHasher& hasher) override {
     TrustStatus status = Parse();
-    if (!status.ok()) return status;
+    if (!status.ok())
+      return status;
     const TrustStatus read_error =
         TrustStatus::Error(kTrustErrorReadFault, "cannot read the cabinet");
     // Signature, then cbCabinet up to setID; reserved1, iCabinet and the reserve's fields are
@@ -72,13 +74,15 @@ class CabinetFile : public SignedFile {
       return TrustStatus::Error(kTrustErrorBadDigest,
                                 "the cabinet's file entries are not where its header says");
     }
-    if (!reader_->HashRange(position, signature_offset_ - position, hasher)) return read_error;
+    if (!reader_->HashRange(position, signature_offset_ - position, hasher))
+      return read_error;
     return TrustStatus::Ok();
   }
 
  private:
   TrustStatus Parse() {
-    if (parsed_) return parse_status_;
+    if (parsed_)
+      return parse_status_;
     parsed_ = true;
     parse_status_ = DoParse();
     return parse_status_;

@@ -20,7 +20,9 @@ constexpr uint64_t kMaxDirectoryEntries = 65536;
 
 const uint8_t kMagic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t U16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 uint32_t U32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
@@ -36,7 +38,8 @@ TrustStatus CompoundFile::Open(std::unique_ptr<FileReader> reader,
                                std::unique_ptr<CompoundFile>* file) {
   std::unique_ptr<CompoundFile> compound(new CompoundFile(std::move(reader)));
   TrustStatus status = compound->Load();
-  if (!status.ok()) return status;
+  if (!status.ok())
+    return status;
   *file = std::move(compound);
   return TrustStatus::Ok();
 }
@@ -48,50 +51,61 @@ TrustStatus CompoundFile::Load() {
   }
   const uint16_t major = U16(header + 26);
   sector_shift_ = U16(header + 30);
-  if (U16(header + 28) != 0xFFFE || !((major == 3 && sector_shift_ == 9) ||
-                                      (major == 4 && sector_shift_ == 12)) ||
+  if (U16(header + 28) != 0xFFFE ||
+      !((major == 3 && sector_shift_ == 9) || (major == 4 && sector_shift_ == 12)) ||
       U16(header + 32) != 6) {
     return Damaged("unsupported version or sector size");
   }
   sector_size_ = 1u << sector_shift_;
   large_sizes_ = major == 4;
   mini_cutoff_ = U32(header + 56);
-  if (mini_cutoff_ != 4096) return Damaged("unexpected mini stream cutoff");
+  if (mini_cutoff_ != 4096)
+    return Damaged("unexpected mini stream cutoff");
 
   std::vector<uint32_t> header_difat(kHeaderDifatEntries);
-  for (uint32_t i = 0; i < kHeaderDifatEntries; ++i) header_difat[i] = U32(header + 76 + 4 * i);
+  for (uint32_t i = 0; i < kHeaderDifatEntries; ++i)
+    header_difat[i] = U32(header + 76 + 4 * i);
   TrustStatus status = LoadFat(header_difat, U32(header + 44), U32(header + 68), U32(header + 72));
-  if (!status.ok()) return status;
+  if (!status.ok())
+    return status;
   status = LoadDirectory(U32(header + 48));
-  if (!status.ok()) return status;
+  if (!status.ok())
+    return status;
 
   // The mini allocation table and the mini stream (the root entry's content).
   const uint32_t first_mini_fat = U32(header + 60);
   if (first_mini_fat != kEndOfChain && U32(header + 64) != 0) {
     std::vector<uint32_t> sectors;
     status = Chain(fat_, first_mini_fat, fat_.size(), &sectors);
-    if (!status.ok()) return status;
+    if (!status.ok())
+      return status;
     std::vector<uint8_t> buffer(sector_size_);
     for (uint32_t sector : sectors) {
       if (!reader_->ReadAt(SectorOffset(sector), buffer.data(), buffer.size())) {
         return Damaged("unreadable mini allocation table");
       }
-      for (uint32_t i = 0; i < sector_size_; i += 4) mini_fat_.push_back(U32(buffer.data() + i));
+      for (uint32_t i = 0; i < sector_size_; i += 4)
+        mini_fat_.push_back(U32(buffer.data() + i));
     }
   }
   const Entry& root_entry = entries_[0];
   if (root_entry.size > 0) {
     const uint64_t needed = (root_entry.size + sector_size_ - 1) / sector_size_;
-    if (needed > fat_.size()) return Damaged("mini stream larger than the file");
+    if (needed > fat_.size())
+      return Damaged("mini stream larger than the file");
     status = Chain(fat_, root_entry.start_sector, needed, &mini_stream_sectors_);
-    if (!status.ok()) return status;
-    if (mini_stream_sectors_.size() < needed) return Damaged("mini stream chain too short");
+    if (!status.ok())
+      return status;
+    if (mini_stream_sectors_.size() < needed)
+      return Damaged("mini stream chain too short");
   }
   return TrustStatus::Ok();
 }
 
-TrustStatus CompoundFile::LoadFat(const std::vector<uint32_t>& header_difat, uint32_t fat_sectors,
-                                  uint32_t first_difat, uint32_t difat_sectors) {
+TrustStatus CompoundFile::LoadFat(const std::vector<uint32_t>& header_difat,
+                                  uint32_t fat_sectors,
+                                  uint32_t first_difat,
+                                  uint32_t difat_sectors) {
   const uint64_t file_sectors = reader_->size() >> sector_shift_;
   const uint32_t entries_per_sector = sector_size_ / 4;
   // No more allocation-table sectors than it takes to describe every sector of the file.
@@ -105,7 +119,8 @@ TrustStatus CompoundFile::LoadFat(const std::vector<uint32_t>& header_difat, uin
   std::vector<uint8_t> buffer(sector_size_);
   uint32_t difat = first_difat;
   for (uint32_t n = 0; fat_sector_ids.size() < fat_sectors; ++n) {
-    if (n >= difat_sectors || difat >= file_sectors) return Damaged("short DIFAT chain");
+    if (n >= difat_sectors || difat >= file_sectors)
+      return Damaged("short DIFAT chain");
     if (!reader_->ReadAt(SectorOffset(difat), buffer.data(), buffer.size())) {
       return Damaged("unreadable DIFAT sector");
     }
@@ -120,13 +135,16 @@ TrustStatus CompoundFile::LoadFat(const std::vector<uint32_t>& header_difat, uin
         !reader_->ReadAt(SectorOffset(sector), buffer.data(), buffer.size())) {
       return Damaged("allocation table sector outside the file");
     }
-    for (uint32_t i = 0; i < entries_per_sector; ++i) fat_.push_back(U32(buffer.data() + 4 * i));
+    for (uint32_t i = 0; i < entries_per_sector; ++i)
+      fat_.push_back(U32(buffer.data() + 4 * i));
   }
   return TrustStatus::Ok();
 }
 
-TrustStatus CompoundFile::Chain(const std::vector<uint32_t>& table, uint32_t start,
-                                uint64_t limit, std::vector<uint32_t>* sectors) const {
+TrustStatus CompoundFile::Chain(const std::vector<uint32_t>& table,
+                                uint32_t start,
+                                uint64_t limit,
+                                std::vector<uint32_t>* sectors) const {
   sectors->clear();
   uint32_t sector = start;
   // A chain has at most as many links as the table has entries; more means a loop.
@@ -143,8 +161,10 @@ TrustStatus CompoundFile::Chain(const std::vector<uint32_t>& table, uint32_t sta
 TrustStatus CompoundFile::LoadDirectory(uint32_t first_sector) {
   std::vector<uint32_t> sectors;
   TrustStatus status = Chain(fat_, first_sector, fat_.size(), &sectors);
-  if (!status.ok()) return status;
-  if (sectors.empty()) return Damaged("no directory");
+  if (!status.ok())
+    return status;
+  if (sectors.empty())
+    return Damaged("no directory");
   if (uint64_t{sectors.size()} * (sector_size_ / kDirectoryEntrySize) > kMaxDirectoryEntries) {
     return Damaged("directory too large");
   }
@@ -174,12 +194,14 @@ TrustStatus CompoundFile::LoadDirectory(uint32_t first_sector) {
       std::memcpy(entry.modified_time, raw + 108, 8);
       entry.start_sector = U32(raw + 116);
       entry.size = U32(raw + 120);
-      if (large_sizes_) entry.size |= uint64_t{U32(raw + 124)} << 32;
+      if (large_sizes_)
+        entry.size |= uint64_t{U32(raw + 124)} << 32;
       entries_.push_back(std::move(entry));
       links.push_back({U32(raw + 68), U32(raw + 72), U32(raw + 76)});
     }
   }
-  if (entries_[0].type != kRoot) return Damaged("the first directory entry is not the root");
+  if (entries_[0].type != kRoot)
+    return Damaged("the first directory entry is not the root");
 
   // Gather each storage's children from its tree of siblings, breadth first. Every entry may be
   // reached once only: a second visit means the tree has a cycle or shares a node.
@@ -189,20 +211,24 @@ TrustStatus CompoundFile::LoadDirectory(uint32_t first_sector) {
   while (!storages.empty()) {
     const auto [storage, depth] = storages.front();
     storages.pop_front();
-    if (depth >= kMaxStorageDepth) return Damaged("storages nested too deep");
+    if (depth >= kMaxStorageDepth)
+      return Damaged("storages nested too deep");
     std::vector<uint32_t> pending = {links[storage].child};
     while (!pending.empty()) {
       const uint32_t id = pending.back();
       pending.pop_back();
-      if (id == kNoStream) continue;
-      if (id >= entries_.size() || seen[id]) return Damaged("directory tree with a cycle");
+      if (id == kNoStream)
+        continue;
+      if (id >= entries_.size() || seen[id])
+        return Damaged("directory tree with a cycle");
       seen[id] = true;
       const Entry& child = entries_[id];
       if (child.type != kStorage && child.type != kStream) {
         return Damaged("directory tree reaches an unused entry");
       }
       entries_[storage].children.push_back(id);
-      if (child.type == kStorage) storages.push_back({id, depth + 1});
+      if (child.type == kStorage)
+        storages.push_back({id, depth + 1});
       pending.push_back(links[id].left);
       pending.push_back(links[id].right);
     }
@@ -213,7 +239,8 @@ TrustStatus CompoundFile::LoadDirectory(uint32_t first_sector) {
 template <typename Visit>
 TrustStatus CompoundFile::ForEachRun(const Entry& entry, Visit visit) const {
   uint64_t remaining = entry.size;
-  if (remaining == 0) return TrustStatus::Ok();
+  if (remaining == 0)
+    return TrustStatus::Ok();
   if (remaining < mini_cutoff_) {
     const uint64_t mini_stream_size = uint64_t{mini_stream_sectors_.size()} * sector_size_;
     uint32_t mini = entry.start_sector;
@@ -225,9 +252,9 @@ TrustStatus CompoundFile::ForEachRun(const Entry& entry, Visit visit) const {
       const uint64_t position = uint64_t{mini} * kMiniSectorSize;
       const uint32_t sector = mini_stream_sectors_[position >> sector_shift_];
       const uint64_t length = std::min<uint64_t>(remaining, kMiniSectorSize);
-      TrustStatus status =
-          visit(SectorOffset(sector) + (position & (sector_size_ - 1)), length);
-      if (!status.ok()) return status;
+      TrustStatus status = visit(SectorOffset(sector) + (position & (sector_size_ - 1)), length);
+      if (!status.ok())
+        return status;
       remaining -= length;
       mini = mini_fat_[mini];
     }
@@ -247,7 +274,8 @@ TrustStatus CompoundFile::ForEachRun(const Entry& entry, Visit visit) const {
     } else {
       if (run_length > 0) {
         TrustStatus status = visit(run_offset, run_length);
-        if (!status.ok()) return status;
+        if (!status.ok())
+          return status;
       }
       run_offset = offset;
       run_length = length;
@@ -260,14 +288,17 @@ TrustStatus CompoundFile::ForEachRun(const Entry& entry, Visit visit) const {
 
 TrustStatus CompoundFile::HashStream(const Entry& entry, ContentHasher& hasher) const {
   return ForEachRun(entry, [&](uint64_t offset, uint64_t length) {
-    if (!reader_->HashRange(offset, length, hasher)) return Damaged("stream outside the file");
+    if (!reader_->HashRange(offset, length, hasher))
+      return Damaged("stream outside the file");
     return TrustStatus::Ok();
   });
 }
 
-TrustStatus CompoundFile::ReadStream(const Entry& entry, uint64_t max_size,
+TrustStatus CompoundFile::ReadStream(const Entry& entry,
+                                     uint64_t max_size,
                                      std::vector<uint8_t>* data) const {
-  if (entry.size > max_size) return Damaged("stream too large");
+  if (entry.size > max_size)
+    return Damaged("stream too large");
   data->clear();
   data->reserve(static_cast<size_t>(entry.size));
   return ForEachRun(entry, [&](uint64_t offset, uint64_t length) {

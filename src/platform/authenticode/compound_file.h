@@ -31,8 +31,7 @@ class CompoundFile {
     std::vector<uint32_t> children;  // entry indexes, in no particular order
   };
 
-  static TrustStatus Open(std::unique_ptr<FileReader> reader,
-                          std::unique_ptr<CompoundFile>* file);
+  static TrustStatus Open(std::unique_ptr<FileReader> reader, std::unique_ptr<CompoundFile>* file);
 
   const Entry& root() const { return entries_[0]; }
   const Entry& entry(uint32_t index) const { return entries_[index]; }
@@ -44,16 +43,18 @@ class CompoundFile {
  private:
   explicit CompoundFile(std::unique_ptr<FileReader> reader) : reader_(std::move(reader)) {}
   TrustStatus Load();
-  TrustStatus LoadFat(const std::vector<uint32_t>& header_difat, uint32_t fat_sectors,
-                      uint32_t first_difat, uint32_t difat_sectors);
+  TrustStatus LoadFat(const std::vector<uint32_t>& header_difat,
+                      uint32_t fat_sectors,
+                      uint32_t first_difat,
+                      uint32_t difat_sectors);
   // The sectors of the chain that starts at `start`, at most `limit` of them.
-  TrustStatus Chain(const std::vector<uint32_t>& table, uint32_t start, uint64_t limit,
+  TrustStatus Chain(const std::vector<uint32_t>& table,
+                    uint32_t start,
+                    uint64_t limit,
                     std::vector<uint32_t>* sectors) const;
   TrustStatus LoadDirectory(uint32_t first_sector);
   TrustStatus LinkChildren(uint32_t storage, uint32_t first_child, std::vector<bool>* seen);
-  uint64_t SectorOffset(uint32_t sector) const {
-    return (uint64_t{sector} + 1) << sector_shift_;
-  }
+  uint64_t SectorOffset(uint32_t sector) const { return (uint64_t{sector} + 1) << sector_shift_; }
   // Visits the content of `entry` as runs of the file: (offset, length) in order.
   template <typename Visit>
   TrustStatus ForEachRun(const Entry& entry, Visit visit) const;

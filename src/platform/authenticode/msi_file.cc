@@ -23,11 +23,15 @@ std::vector<uint8_t> Utf16Name(const char16_t* text) {
 }
 
 const std::vector<uint8_t>& DigitalSignatureName() {
-  static const std::vector<uint8_t> kName = Utf16Name(u"\x05" u"DigitalSignature");
+  static const std::vector<uint8_t> kName = Utf16Name(
+      u"\x05"
+      u"DigitalSignature");
   return kName;
 }
 const std::vector<uint8_t>& DigitalSignatureExName() {
-  static const std::vector<uint8_t> kName = Utf16Name(u"\x05" u"MsiDigitalSignatureEx");
+  static const std::vector<uint8_t> kName = Utf16Name(
+      u"\x05"
+      u"MsiDigitalSignatureEx");
   return kName;
 }
 
@@ -39,7 +43,8 @@ class MsiFile : public SignedFile {
 
   TrustStatus ReadSignature(std::vector<uint8_t>* der) override {
     TrustStatus status = Load();
-    if (!status.ok()) return status;
+    if (!status.ok())
+      return status;
     const CompoundFile::Entry* signature = FindRootStream(DigitalSignatureName());
     if (!signature || signature->size == 0) {
       return TrustStatus::Error(kTrustErrorNoSignature, "the package has no signature stream");
@@ -52,7 +57,8 @@ class MsiFile : public SignedFile {
 
   TrustStatus HashContent(ContentHasher& hasher) override {
     TrustStatus status = Load();
-    if (!status.ok()) return status;
+    if (!status.ok())
+      return status;
     if (const CompoundFile::Entry* ex = FindRootStream(DigitalSignatureExName())) {
       if (ex->size != hasher.digest_size()) {
         return TrustStatus::Error(kTrustErrorBadDigest,
@@ -68,7 +74,8 @@ class MsiFile : public SignedFile {
 
  private:
   TrustStatus Load() {
-    if (loaded_) return load_status_;
+    if (loaded_)
+      return load_status_;
     loaded_ = true;
     load_status_ = CompoundFile::Open(std::move(reader_), &file_);
     return load_status_;
@@ -77,7 +84,8 @@ class MsiFile : public SignedFile {
   const CompoundFile::Entry* FindRootStream(const std::vector<uint8_t>& name) const {
     for (uint32_t index : file_->root().children) {
       const CompoundFile::Entry& child = file_->entry(index);
-      if (child.type == CompoundFile::kStream && child.name == name) return &child;
+      if (child.type == CompoundFile::kStream && child.name == name)
+        return &child;
     }
     return nullptr;
   }
@@ -93,40 +101,45 @@ class MsiFile : public SignedFile {
     std::vector<const CompoundFile::Entry*> children;
     for (uint32_t index : storage.children) {
       const CompoundFile::Entry& child = file_->entry(index);
-      if (is_root && IsSignatureStream(child)) continue;
+      if (is_root && IsSignatureStream(child))
+        continue;
       children.push_back(&child);
     }
     std::sort(children.begin(), children.end(),
               [](const CompoundFile::Entry* a, const CompoundFile::Entry* b) {
                 const size_t common = std::min(a->name.size(), b->name.size());
                 const int diff = std::memcmp(a->name.data(), b->name.data(), common);
-                if (diff != 0) return diff < 0;
+                if (diff != 0)
+                  return diff < 0;
                 return a->name.size() < b->name.size();
               });
     return children;
   }
 
-  TrustStatus HashStorage(const CompoundFile::Entry& storage, bool is_root,
+  TrustStatus HashStorage(const CompoundFile::Entry& storage,
+                          bool is_root,
                           ContentHasher& hasher) const {
     for (const CompoundFile::Entry* child : SortedChildren(storage, is_root)) {
       TrustStatus status = child->type == CompoundFile::kStorage
                                ? HashStorage(*child, false, hasher)
                                : file_->HashStream(*child, hasher);
-      if (!status.ok()) return status;
+      if (!status.ok())
+        return status;
     }
     hasher.Update(storage.clsid, sizeof(storage.clsid));
     return TrustStatus::Ok();
   }
 
   static void PrehashMetadata(const CompoundFile::Entry& entry, ContentHasher& hasher) {
-    if (entry.type != CompoundFile::kRoot) hasher.Update(entry.name.data(), entry.name.size());
+    if (entry.type != CompoundFile::kRoot)
+      hasher.Update(entry.name.data(), entry.name.size());
     if (entry.type != CompoundFile::kStream) {
       hasher.Update(entry.clsid, sizeof(entry.clsid));
     } else {
       // The low 32 bits of the size, little-endian.
-      const uint8_t size[4] = {static_cast<uint8_t>(entry.size), static_cast<uint8_t>(entry.size >> 8),
-                               static_cast<uint8_t>(entry.size >> 16),
-                               static_cast<uint8_t>(entry.size >> 24)};
+      const uint8_t size[4] = {
+          static_cast<uint8_t>(entry.size), static_cast<uint8_t>(entry.size >> 8),
+          static_cast<uint8_t>(entry.size >> 16), static_cast<uint8_t>(entry.size >> 24)};
       hasher.Update(size, sizeof(size));
     }
     hasher.Update(entry.state_bits, sizeof(entry.state_bits));
@@ -136,7 +149,8 @@ class MsiFile : public SignedFile {
     }
   }
 
-  void PrehashStorage(const CompoundFile::Entry& storage, bool is_root,
+  void PrehashStorage(const CompoundFile::Entry& storage,
+                      bool is_root,
                       ContentHasher& hasher) const {
     PrehashMetadata(storage, hasher);
     for (const CompoundFile::Entry* child : SortedChildren(storage, is_root)) {

@@ -70,18 +70,20 @@ std::string OpenSslErrors() {
   while (unsigned long error = ERR_get_error()) {
     char buffer[256];
     ERR_error_string_n(error, buffer, sizeof(buffer));
-    if (!text.empty()) text += "; ";
+    if (!text.empty())
+      text += "; ";
     text += buffer;
   }
   return text;
 }
 
 std::string OidText(const ASN1_OBJECT* object) {
-  if (!object) return std::string();
+  if (!object)
+    return std::string();
   char buffer[128];
   const int length = OBJ_obj2txt(buffer, sizeof(buffer), object, 1);
   return length > 0 && length < static_cast<int>(sizeof(buffer)) ? std::string(buffer)
-                                                                   : std::string();
+                                                                 : std::string();
 }
 
 TrustStatus Fail(uint32_t code, std::string message) {
@@ -122,23 +124,29 @@ struct Der {
 
 // Reads one definite-length element off the front of `in`.
 bool ReadElement(Der* in, uint8_t* tag, Der* value, Der* whole = nullptr) {
-  if (in->size < 2) return false;
+  if (in->size < 2)
+    return false;
   const uint8_t* start = in->data;
   *tag = in->data[0];
-  if ((*tag & 0x1F) == 0x1F) return false;  // multi-byte tags do not occur here
+  if ((*tag & 0x1F) == 0x1F)
+    return false;  // multi-byte tags do not occur here
   size_t header = 2;
   size_t length = in->data[1];
   if (length & 0x80) {
     const size_t bytes = length & 0x7F;
-    if (bytes == 0 || bytes > 4 || in->size < 2 + bytes) return false;
+    if (bytes == 0 || bytes > 4 || in->size < 2 + bytes)
+      return false;
     length = 0;
-    for (size_t i = 0; i < bytes; ++i) length = (length << 8) | in->data[2 + i];
+    for (size_t i = 0; i < bytes; ++i)
+      length = (length << 8) | in->data[2 + i];
     header += bytes;
   }
-  if (length > in->size - header) return false;
+  if (length > in->size - header)
+    return false;
   value->data = in->data + header;
   value->size = length;
-  if (whole) *whole = {start, header + length};
+  if (whole)
+    *whole = {start, header + length};
   in->data += header + length;
   in->size -= header + length;
   return true;
@@ -166,25 +174,36 @@ bool ParseIndirectData(const ASN1_STRING* sequence, IndirectData* out) {
   Der in{ASN1_STRING_get0_data(sequence), static_cast<size_t>(ASN1_STRING_length(sequence))};
   uint8_t tag = 0;
   Der content, data, message_digest, algorithm, element, whole;
-  if (!ReadElement(&in, &tag, &content) || tag != 0x30) return false;
+  if (!ReadElement(&in, &tag, &content) || tag != 0x30)
+    return false;
   out->signed_bytes = content;
-  if (!ReadElement(&content, &tag, &data) || tag != 0x30) return false;
-  if (!ReadElement(&data, &tag, &element, &whole) || tag != 0x06) return false;
+  if (!ReadElement(&content, &tag, &data) || tag != 0x30)
+    return false;
+  if (!ReadElement(&data, &tag, &element, &whole) || tag != 0x06)
+    return false;
   out->format_oid = ReadOid(whole);
-  if (!ReadElement(&content, &tag, &message_digest) || tag != 0x30) return false;
-  if (!ReadElement(&message_digest, &tag, &algorithm) || tag != 0x30) return false;
-  if (!ReadElement(&algorithm, &tag, &element, &whole) || tag != 0x06) return false;
+  if (!ReadElement(&content, &tag, &message_digest) || tag != 0x30)
+    return false;
+  if (!ReadElement(&message_digest, &tag, &algorithm) || tag != 0x30)
+    return false;
+  if (!ReadElement(&algorithm, &tag, &element, &whole) || tag != 0x06)
+    return false;
   out->digest_oid = ReadOid(whole);
-  if (!ReadElement(&message_digest, &tag, &element) || tag != 0x04) return false;
+  if (!ReadElement(&message_digest, &tag, &element) || tag != 0x04)
+    return false;
   out->digest.assign(element.data, element.data + element.size);
   return true;
 }
 
 const EVP_MD* DigestByOid(const std::string& oid) {
-  if (oid == "1.3.14.3.2.26") return EVP_sha1();
-  if (oid == "2.16.840.1.101.3.4.2.1") return EVP_sha256();
-  if (oid == "2.16.840.1.101.3.4.2.2") return EVP_sha384();
-  if (oid == "2.16.840.1.101.3.4.2.3") return EVP_sha512();
+  if (oid == "1.3.14.3.2.26")
+    return EVP_sha1();
+  if (oid == "2.16.840.1.101.3.4.2.1")
+    return EVP_sha256();
+  if (oid == "2.16.840.1.101.3.4.2.2")
+    return EVP_sha384();
+  if (oid == "2.16.840.1.101.3.4.2.3")
+    return EVP_sha512();
   return nullptr;
 }
 
@@ -209,14 +228,17 @@ std::string SimpleDisplayName(const X509_NAME* name) {
                               NID_pkcs9_emailAddress};
   for (int nid : kNids) {
     const int index = X509_NAME_get_index_by_NID(name, nid, -1);
-    if (index < 0) continue;
+    if (index < 0)
+      continue;
     const ASN1_STRING* value = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, index));
     unsigned char* utf8 = nullptr;
     const int length = ASN1_STRING_to_UTF8(&utf8, value);
-    if (length <= 0) continue;
+    if (length <= 0)
+      continue;
     std::string text(reinterpret_cast<char*>(utf8), static_cast<size_t>(length));
     OPENSSL_free(utf8);
-    if (!text.empty()) return text;
+    if (!text.empty())
+      return text;
   }
   return std::string();
 }
@@ -224,9 +246,11 @@ std::string SimpleDisplayName(const X509_NAME* name) {
 bool HasExtendedKeyUsage(X509* cert, const char* oid) {
   std::unique_ptr<EXTENDED_KEY_USAGE, EkuFree> usage(static_cast<EXTENDED_KEY_USAGE*>(
       X509_get_ext_d2i(cert, NID_ext_key_usage, nullptr, nullptr)));
-  if (!usage) return false;
+  if (!usage)
+    return false;
   for (int i = 0; i < sk_ASN1_OBJECT_num(usage.get()); ++i) {
-    if (OidText(sk_ASN1_OBJECT_value(usage.get(), i)) == oid) return true;
+    if (OidText(sk_ASN1_OBJECT_value(usage.get(), i)) == oid)
+      return true;
   }
   return false;
 }
@@ -235,8 +259,10 @@ bool HasExtendedKeyUsage(X509* cert, const char* oid) {
 bool ChainAllowsUsage(STACK_OF(X509) * chain, uint32_t usage) {
   for (int i = 0; i < sk_X509_num(chain); ++i) {
     X509* cert = sk_X509_value(chain, i);
-    if (!(X509_get_extension_flags(cert) & EXFLAG_XKUSAGE)) continue;
-    if (!(X509_get_extended_key_usage(cert) & (usage | XKU_ANYEKU))) return false;
+    if (!(X509_get_extension_flags(cert) & EXFLAG_XKUSAGE))
+      continue;
+    if (!(X509_get_extended_key_usage(cert) & (usage | XKU_ANYEKU)))
+      return false;
   }
   return true;
 }
@@ -269,19 +295,23 @@ uint32_t ChainErrorCode(int error) {
 int64_t AsnTimeToUnix(const ASN1_TIME* time) {
   struct tm parts;
   std::memset(&parts, 0, sizeof(parts));
-  if (!time || ASN1_TIME_to_tm(time, &parts) != 1) return -1;
+  if (!time || ASN1_TIME_to_tm(time, &parts) != 1)
+    return -1;
   return static_cast<int64_t>(timegm(&parts));
 }
 
 // The signer infos of a SignedData and the certificates that came with it.
-STACK_OF(PKCS7_SIGNER_INFO) * SignerInfos(PKCS7* p7) { return PKCS7_get_signer_info(p7); }
+STACK_OF(PKCS7_SIGNER_INFO) * SignerInfos(PKCS7* p7) {
+  return PKCS7_get_signer_info(p7);
+}
 
 // The values of the unsigned attributes of `signer` with this identifier.
 std::vector<ASN1_TYPE*> UnsignedAttributeValues(PKCS7_SIGNER_INFO* signer, const char* oid) {
   std::vector<ASN1_TYPE*> values;
   std::unique_ptr<ASN1_OBJECT, AsnObjectFree> object(OBJ_txt2obj(oid, 1));
   STACK_OF(X509_ATTRIBUTE)* attributes = signer->unauth_attr;
-  if (!object || !attributes) return values;
+  if (!object || !attributes)
+    return values;
   for (int at = X509at_get_attr_by_OBJ(attributes, object.get(), -1); at >= 0;
        at = X509at_get_attr_by_OBJ(attributes, object.get(), at)) {
     X509_ATTRIBUTE* attribute = X509at_get_attr(attributes, at);
@@ -294,10 +324,12 @@ std::vector<ASN1_TYPE*> UnsignedAttributeValues(PKCS7_SIGNER_INFO* signer, const
 
 // A PKCS #7 SignedData held in an attribute value (a SEQUENCE).
 Pkcs7Ptr Pkcs7FromAttribute(const ASN1_TYPE* value) {
-  if (!value || value->type != V_ASN1_SEQUENCE || !value->value.sequence) return nullptr;
+  if (!value || value->type != V_ASN1_SEQUENCE || !value->value.sequence)
+    return nullptr;
   const unsigned char* p = value->value.sequence->data;
   Pkcs7Ptr p7(d2i_PKCS7(nullptr, &p, value->value.sequence->length));
-  if (!p7 || !PKCS7_type_is_signed(p7.get()) || !p7->d.sign) return nullptr;
+  if (!p7 || !PKCS7_type_is_signed(p7.get()) || !p7->d.sign)
+    return nullptr;
   return p7;
 }
 
@@ -324,8 +356,11 @@ struct OpenSslTrustVerifier::State {
   int64_t Now() const { return now ? now() : static_cast<int64_t>(std::time(nullptr)); }
 
   // Builds the chain of `cert` with `untrusted` helpers to the pinned roots at `when`.
-  TrustStatus VerifyChain(X509* cert, STACK_OF(X509) * untrusted, int64_t when,
-                          uint32_t required_usage, const char* what) const {
+  TrustStatus VerifyChain(X509* cert,
+                          STACK_OF(X509) * untrusted,
+                          int64_t when,
+                          uint32_t required_usage,
+                          const char* what) const {
     std::unique_ptr<X509_STORE_CTX, StoreCtxFree> ctx(X509_STORE_CTX_new());
     if (!ctx || !X509_STORE_CTX_init(ctx.get(), store, cert, untrusted)) {
       return Fail(kTrustErrorChaining, std::string("cannot check the chain of the ") + what);
@@ -345,7 +380,8 @@ struct OpenSslTrustVerifier::State {
   }
 
   // Checks an RFC 3161 time stamp over `signer`'s signature value; `time` receives its time.
-  TrustStatus VerifyTimeStamp(PKCS7_SIGNER_INFO* signer, const ASN1_TYPE* value,
+  TrustStatus VerifyTimeStamp(PKCS7_SIGNER_INFO* signer,
+                              const ASN1_TYPE* value,
                               int64_t* time) const {
     const TrustStatus bad = Fail(kTrustErrorTimeStamp, "the time stamp is not valid");
     Pkcs7Ptr token = Pkcs7FromAttribute(value);
@@ -354,13 +390,15 @@ struct OpenSslTrustVerifier::State {
       return bad;
     }
     std::unique_ptr<TS_TST_INFO, TstInfoFree> info(PKCS7_to_TS_TST_INFO(token.get()));
-    if (!info) return bad;
+    if (!info)
+      return bad;
     // The stamp covers the signature value with the digest its imprint names.
     TS_MSG_IMPRINT* imprint = TS_TST_INFO_get_msg_imprint(info.get());
     const X509_ALGOR* algorithm = TS_MSG_IMPRINT_get_algo(imprint);
     const EVP_MD* md = EVP_get_digestbyobj(algorithm->algorithm);
     const ASN1_OCTET_STRING* expected = TS_MSG_IMPRINT_get_msg(imprint);
-    if (!md || !signer->enc_digest) return bad;
+    if (!md || !signer->enc_digest)
+      return bad;
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digest_length = 0;
     if (!EVP_Digest(signer->enc_digest->data, static_cast<size_t>(signer->enc_digest->length),
@@ -370,7 +408,8 @@ struct OpenSslTrustVerifier::State {
       return Fail(kTrustErrorTimeStamp, "the time stamp is for another signature");
     }
     const int64_t stamped = AsnTimeToUnix(TS_TST_INFO_get_time(info.get()));
-    if (stamped < 0) return bad;
+    if (stamped < 0)
+      return bad;
     // The authority's signature, then its chain at the stamped time.
     if (PKCS7_verify(token.get(), nullptr, nullptr, nullptr, nullptr, PKCS7_NOVERIFY) != 1) {
       return Fail(kTrustErrorTimeStamp,
@@ -378,16 +417,20 @@ struct OpenSslTrustVerifier::State {
     }
     std::unique_ptr<STACK_OF(X509), SignersFree> signers(
         PKCS7_get0_signers(token.get(), nullptr, 0));
-    if (!signers || sk_X509_num(signers.get()) != 1) return bad;
-    TrustStatus chain = VerifyChain(sk_X509_value(signers.get(), 0), token->d.sign->cert,
-                                    stamped, XKU_TIMESTAMP, "time-stamp authority");
-    if (!chain.ok()) return Fail(kTrustErrorTimeStamp, chain.message);
+    if (!signers || sk_X509_num(signers.get()) != 1)
+      return bad;
+    TrustStatus chain = VerifyChain(sk_X509_value(signers.get(), 0), token->d.sign->cert, stamped,
+                                    XKU_TIMESTAMP, "time-stamp authority");
+    if (!chain.ok())
+      return Fail(kTrustErrorTimeStamp, chain.message);
     *time = stamped;
     return TrustStatus::Ok();
   }
 
   // Verifies one signature over `file`; nested signatures too when `nested_allowed`.
-  TrustStatus VerifySignature(PKCS7* p7, SignedFile& file, const TrustCheckOptions& options,
+  TrustStatus VerifySignature(PKCS7* p7,
+                              SignedFile& file,
+                              const TrustCheckOptions& options,
                               bool nested_allowed) const {
     if (OidText(p7->d.sign->contents->type) != kOidSpcIndirectData) {
       return Fail(kTrustErrorMalformedSignature, "the signature's content is not Authenticode's");
@@ -413,7 +456,8 @@ struct OpenSslTrustVerifier::State {
     }
     EvpHasher hasher(md);
     TrustStatus status = file.HashContent(hasher);
-    if (!status.ok()) return status;
+    if (!status.ok())
+      return status;
     if (hasher.Finish() != indirect.digest) {
       return Fail(kTrustErrorBadDigest, "the file's digest does not match its signature");
     }
@@ -441,20 +485,25 @@ struct OpenSslTrustVerifier::State {
     // The chain is checked at the time stamp's time when there is a valid one, unless the
     // signature must outlive its certificate only as long as the certificate itself.
     int64_t when = Now();
-    const std::vector<ASN1_TYPE*> stamps = UnsignedAttributeValues(signer_info, kOidRfc3161TimeStamp);
+    const std::vector<ASN1_TYPE*> stamps =
+        UnsignedAttributeValues(signer_info, kOidRfc3161TimeStamp);
     if (!stamps.empty()) {
       int64_t stamped = 0;
       status = VerifyTimeStamp(signer_info, stamps.front(), &stamped);
-      if (!status.ok()) return status;
+      if (!status.ok())
+        return status;
       if (!options.lifetime_signing && !HasExtendedKeyUsage(signer, kOidLifetimeSigning)) {
         when = stamped;
       }
     }
     status = VerifyChain(signer, p7->d.sign->cert, when, XKU_CODE_SIGN, "signer");
-    if (!status.ok()) return status;
+    if (!status.ok())
+      return status;
 
-    if (!nested_allowed) return TrustStatus::Ok();
-    const std::vector<ASN1_TYPE*> nested = UnsignedAttributeValues(signer_info, kOidNestedSignature);
+    if (!nested_allowed)
+      return TrustStatus::Ok();
+    const std::vector<ASN1_TYPE*> nested =
+        UnsignedAttributeValues(signer_info, kOidNestedSignature);
     if (static_cast<int>(nested.size()) > kMaxNestedSignatures) {
       return Fail(kTrustErrorMalformedSignature, "too many nested signatures");
     }
@@ -498,19 +547,23 @@ class OpenSslSignatureMessage : public SignatureMessage {
   }
 
   SignerRead ReadSigner(size_t index) override {
-    if (index < signers_.size()) return SignerRead::kOk;
+    if (index < signers_.size())
+      return SignerRead::kOk;
     // A nested signature that could not be read is a signer that could not be read.
     return unreadable_ && index == signers_.size() ? SignerRead::kReadError
                                                    : SignerRead::kInvalidIndex;
   }
 
   bool FindSignerCertificate(size_t index, SignerCertificateNames* names) override {
-    if (index >= signers_.size()) return false;
+    if (index >= signers_.size())
+      return false;
     const Signer& signer = signers_[index];
     PKCS7_ISSUER_AND_SERIAL* id = signer.info->issuer_and_serial;
-    if (!id) return false;
+    if (!id)
+      return false;
     X509* cert = X509_find_by_issuer_and_serial(signer.certificates, id->issuer, id->serial);
-    if (!cert) return false;
+    if (!cert)
+      return false;
     names->subject = SimpleDisplayName(X509_get_subject_name(cert));
     names->issuer = SimpleDisplayName(X509_get_issuer_name(cert));
     return true;
@@ -552,32 +605,37 @@ OpenSslTrustVerifier::OpenSslTrustVerifier(const std::string& roots_pem_path,
     return;
   }
   while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
-    if (X509_STORE_add_cert(state_->store, cert) == 1) ++state_->root_count;
+    if (X509_STORE_add_cert(state_->store, cert) == 1)
+      ++state_->root_count;
     X509_free(cert);
   }
   ERR_clear_error();  // the end of the file reads as an error
   if (state_->root_count == 0) {
-    VLOG_ERROR("The Authenticode trust roots file " << roots_pem_path
-                                                    << " holds no certificate");
+    VLOG_ERROR("The Authenticode trust roots file " << roots_pem_path << " holds no certificate");
   }
 }
 
 OpenSslTrustVerifier::~OpenSslTrustVerifier() = default;
 
-int OpenSslTrustVerifier::root_count() const { return state_->root_count; }
+int OpenSslTrustVerifier::root_count() const {
+  return state_->root_count;
+}
 
 uint32_t OpenSslTrustVerifier::VerifyFile(const std::string& path,
                                           const TrustCheckOptions& options) {
   std::unique_ptr<SignedFile> file;
   TrustStatus status = authenticode::OpenSignedFile(path, &file);
   std::vector<uint8_t> der;
-  if (status.ok()) status = file->ReadSignature(&der);
+  if (status.ok())
+    status = file->ReadSignature(&der);
   Pkcs7Ptr p7;
   if (status.ok()) {
     p7 = ParsePkcs7(der);
-    if (!p7) status = Fail(kTrustErrorMalformedSignature, "the embedded signature cannot be read");
+    if (!p7)
+      status = Fail(kTrustErrorMalformedSignature, "the embedded signature cannot be read");
   }
-  if (status.ok()) status = state_->VerifySignature(p7.get(), *file, options, true);
+  if (status.ok())
+    status = state_->VerifySignature(p7.get(), *file, options, true);
   ERR_clear_error();
   if (!status.ok()) {
     VLOG_ERROR("Authenticode check of " << path << ": " << status.message);
@@ -589,7 +647,8 @@ std::unique_ptr<SignatureMessage> OpenSslTrustVerifier::OpenSignature(const std:
   std::unique_ptr<SignedFile> file;
   std::vector<uint8_t> der;
   TrustStatus status = authenticode::OpenSignedFile(path, &file);
-  if (status.ok()) status = file->ReadSignature(&der);
+  if (status.ok())
+    status = file->ReadSignature(&der);
   Pkcs7Ptr p7 = status.ok() ? ParsePkcs7(der) : nullptr;
   ERR_clear_error();
   if (!p7) {

@@ -25,8 +25,12 @@ constexpr int64_t kThirtyDays = 30 * 24 * 3600;
 std::string Fixture(const std::string& name) {
   return std::string(VELM_AUTHENTICODE_FIXTURES) + "/" + name;
 }
-std::string Roots() { return Fixture("roots.pem"); }
-int64_t SignedAt() { return std::stoll(ReadFile(Fixture("signed_at"))); }
+std::string Roots() {
+  return Fixture("roots.pem");
+}
+int64_t SignedAt() {
+  return std::stoll(ReadFile(Fixture("signed_at")));
+}
 
 uint32_t Verify(const std::string& path, int64_t now_offset = 0, bool lifetime = false) {
   const int64_t now = SignedAt() + now_offset;
@@ -103,7 +107,8 @@ TEST(OpenSslTrustVerifierTest, TrustsOnlyTheConfiguredRoots) {
 
 TEST(OpenSslTrustVerifierTest, ReadsSignersOfPrimaryAndNestedSignatures) {
   OpenSslTrustVerifier verifier(Roots());
-  std::unique_ptr<SignatureMessage> message = verifier.OpenSignature(Fixture("pe_nested_other.exe"));
+  std::unique_ptr<SignatureMessage> message =
+      verifier.OpenSignature(Fixture("pe_nested_other.exe"));
   ASSERT_TRUE(message);
   const std::string ha_ca = "DigiCert High Assurance Code Signing CA-1 (test)";
   SignerCertificateNames names;
@@ -129,7 +134,9 @@ TEST(OpenSslTrustVerifierTest, ReadsSignersOfPrimaryAndNestedSignatures) {
 
 // ---- Damaged files ------------------------------------------------------------------------
 
-std::string Bytes(const std::string& fixture) { return ReadFile(Fixture(fixture)); }
+std::string Bytes(const std::string& fixture) {
+  return ReadFile(Fixture(fixture));
+}
 
 uint32_t U32At(const std::string& data, size_t offset) {
   uint32_t value = 0;
@@ -144,7 +151,9 @@ void PutU16(std::string* data, size_t offset, uint16_t value) {
 }
 
 // Offsets of the PE security directory entry (PE32 fixture).
-size_t SecurityEntry(const std::string& pe) { return U32At(pe, 0x3C) + 24 + 96 + 32; }
+size_t SecurityEntry(const std::string& pe) {
+  return U32At(pe, 0x3C) + 24 + 96 + 32;
+}
 
 TEST(OpenSslTrustVerifierTest, DamagedFilesGiveACodeAndNeverCrash) {
   const std::string pe = Bytes("pe_velm.exe");
@@ -194,7 +203,8 @@ TEST(OpenSslTrustVerifierTest, DamagedFilesGiveACodeAndNeverCrash) {
   }
   {
     std::string d = pe;
-    for (size_t i = 0; i < 64; ++i) d[cert_offset + 8 + i] = '\x30';
+    for (size_t i = 0; i < 64; ++i)
+      d[cert_offset + 8 + i] = '\x30';
     add("undecodable signature", d, kTrustErrorMalformedSignature);
   }
   add("PE cut inside its signature", pe.substr(0, cert_offset + 100), kTrustErrorNoSignature);
@@ -265,7 +275,8 @@ TEST(OpenSslTrustVerifierTest, AgreesWithOsslsigncodeOnEveryFixture) {
   int checked = 0;
   for (const fs::directory_entry& entry : fs::directory_iterator(VELM_AUTHENTICODE_FIXTURES)) {
     const std::string ext = entry.path().extension().string();
-    if (ext != ".exe" && ext != ".msi" && ext != ".cab") continue;
+    if (ext != ".exe" && ext != ".msi" && ext != ".cab")
+      continue;
     for (int64_t offset : {int64_t{0}, kThirtyDays}) {
       const bool ours = Verify(entry.path().string(), offset) == kTrustOk;
       EXPECT_EQ(ours, OsslsigncodeAccepts(entry.path().string(), SignedAt() + offset))

@@ -23,14 +23,16 @@ class PeFile : public SignedFile {
 
   TrustStatus ReadSignature(std::vector<uint8_t>* der) override {
     TrustStatus status = Parse();
-    if (!status.ok()) return status;
+    if (!status.ok())
+      return status;
     if (cert_offset_ == 0 || cert_size_ == 0) {
       return TrustStatus::Error(kTrustErrorNoSignature, "the PE file has no certificate table");
     }
     // The first entry of the table holds the signature.
     uint32_t length = 0;
     uint16_t revision = 0, type = 0;
-    if (!reader_->ReadU32(cert_offset_, &length) || !reader_->ReadU16(cert_offset_ + 4, &revision) ||
+    if (!reader_->ReadU32(cert_offset_, &length) ||
+        !reader_->ReadU16(cert_offset_ + 4, &revision) ||
         !reader_->ReadU16(cert_offset_ + 6, &type)) {
       return TrustStatus::Error(kTrustErrorNoSignature, "the certificate table is unreadable");
     }
@@ -52,7 +54,8 @@ class PeFile : public SignedFile {
 
   TrustStatus HashContent(ContentHasher& hasher) override {
     TrustStatus status = Parse();
-    if (!status.ok()) return status;
+    if (!status.ok())
+      return status;
     const uint64_t end = cert_offset_ != 0 ? cert_offset_ : reader_->size();
     const uint64_t after_table = cert_offset_ != 0 ? cert_offset_ + cert_size_ : reader_->size();
     // Data appended after the certificate table is covered too, so that appending anything to
@@ -60,8 +63,7 @@ class PeFile : public SignedFile {
     if (!reader_->HashRange(0, checksum_offset_, hasher) ||
         !reader_->HashRange(checksum_offset_ + 4, security_entry_offset_ - checksum_offset_ - 4,
                             hasher) ||
-        !reader_->HashRange(security_entry_offset_ + 8, end - security_entry_offset_ - 8,
-                            hasher) ||
+        !reader_->HashRange(security_entry_offset_ + 8, end - security_entry_offset_ - 8, hasher) ||
         !reader_->HashRange(after_table, reader_->size() - after_table, hasher)) {
       return TrustStatus::Error(kTrustErrorReadFault, "cannot read the PE file");
     }
@@ -71,7 +73,8 @@ class PeFile : public SignedFile {
  private:
   // Finds the checksum, the security directory entry and the certificate table.
   TrustStatus Parse() {
-    if (parsed_) return parse_status_;
+    if (parsed_)
+      return parse_status_;
     parsed_ = true;
     parse_status_ = DoParse();
     return parse_status_;
@@ -119,7 +122,8 @@ class PeFile : public SignedFile {
         !reader_->ReadU32(security_entry_offset_ + 4, &table_size)) {
       return TrustStatus::Error(kTrustErrorSubjectFormUnknown, "truncated PE header");
     }
-    if (table_offset == 0 || table_size == 0) return TrustStatus::Ok();
+    if (table_offset == 0 || table_size == 0)
+      return TrustStatus::Ok();
     if (table_offset < security_entry_offset_ + 8 ||
         uint64_t{table_offset} + table_size > file_size || table_size < kWinCertHeaderSize) {
       return TrustStatus::Error(kTrustErrorNoSignature,

@@ -15,7 +15,9 @@ constexpr size_t kReadPiece = 256 * 1024;
 
 }  // namespace
 
-FileReader::~FileReader() { close(fd_); }
+FileReader::~FileReader() {
+  close(fd_);
+}
 
 TrustStatus FileReader::Open(const std::string& path, std::unique_ptr<FileReader>* reader) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -36,12 +38,15 @@ TrustStatus FileReader::Open(const std::string& path, std::unique_ptr<FileReader
 }
 
 bool FileReader::ReadAt(uint64_t offset, void* buffer, size_t size) const {
-  if (offset > size_ || size > size_ - offset) return false;
+  if (offset > size_ || size > size_ - offset)
+    return false;
   auto* out = static_cast<uint8_t*>(buffer);
   while (size > 0) {
     const ssize_t got = pread(fd_, out, size, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      return false;
     out += got;
     offset += static_cast<uint64_t>(got);
     size -= static_cast<size_t>(got);
@@ -50,11 +55,13 @@ bool FileReader::ReadAt(uint64_t offset, void* buffer, size_t size) const {
 }
 
 bool FileReader::HashRange(uint64_t offset, uint64_t length, ContentHasher& hasher) const {
-  if (offset > size_ || length > size_ - offset) return false;
+  if (offset > size_ || length > size_ - offset)
+    return false;
   std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(length, kReadPiece)));
   while (length > 0) {
     const size_t piece = static_cast<size_t>(std::min<uint64_t>(length, kReadPiece));
-    if (!ReadAt(offset, buffer.data(), piece)) return false;
+    if (!ReadAt(offset, buffer.data(), piece))
+      return false;
     hasher.Update(buffer.data(), piece);
     offset += piece;
     length -= piece;
@@ -64,14 +71,16 @@ bool FileReader::HashRange(uint64_t offset, uint64_t length, ContentHasher& hash
 
 bool FileReader::ReadU16(uint64_t offset, uint16_t* value) const {
   uint8_t bytes[2];
-  if (!ReadAt(offset, bytes, sizeof(bytes))) return false;
+  if (!ReadAt(offset, bytes, sizeof(bytes)))
+    return false;
   *value = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
   return true;
 }
 
 bool FileReader::ReadU32(uint64_t offset, uint32_t* value) const {
   uint8_t bytes[4];
-  if (!ReadAt(offset, bytes, sizeof(bytes))) return false;
+  if (!ReadAt(offset, bytes, sizeof(bytes)))
+    return false;
   *value = static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
            (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
   return true;
@@ -80,7 +89,8 @@ bool FileReader::ReadU32(uint64_t offset, uint32_t* value) const {
 TrustStatus OpenSignedFile(const std::string& path, std::unique_ptr<SignedFile>* file) {
   std::unique_ptr<FileReader> reader;
   TrustStatus status = FileReader::Open(path, &reader);
-  if (!status.ok()) return status;
+  if (!status.ok())
+    return status;
   uint8_t magic[8] = {};
   const size_t have = static_cast<size_t>(std::min<uint64_t>(reader->size(), sizeof(magic)));
   if (!reader->ReadAt(0, magic, have)) {

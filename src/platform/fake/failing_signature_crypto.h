@@ -17,7 +17,8 @@ class FailingSignatureCrypto : public SignatureCrypto {
     }
     return SystemSignatureCrypto().Sha512(data, digest);
   }
-  CryptoResult VerifyRsaSha512(std::span<const uint8_t> key_blob, std::span<const uint8_t> digest,
+  CryptoResult VerifyRsaSha512(std::span<const uint8_t> key_blob,
+                               std::span<const uint8_t> digest,
                                std::span<const uint8_t> signature) override {
     if (fail_at_ >= CryptoStep::kOpenSignatureAlgorithm) {
       return CryptoResult::Failed(fail_at_, "injected failure");

@@ -9,7 +9,8 @@ namespace velm {
 class FakeBrowserEngineProbe : public BrowserEngineProbe {
  public:
   StatusOr<std::string> VersionText() override {
-    if (version.empty()) return Status::Error("Could not read Internet Version from Registry");
+    if (version.empty())
+      return Status::Error("Could not read Internet Version from Registry");
     return version;
   }
   std::string version = "11.0.9600.18665";

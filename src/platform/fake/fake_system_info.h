@@ -11,13 +11,15 @@ namespace velm {
 class FakeSystemInfo : public SystemInfo {
  public:
   StatusOr<std::string> ModulePath() override {
-    if (module_path.empty()) return Status::Error("5");
+    if (module_path.empty())
+      return Status::Error("5");
     return module_path;
   }
   OpticalDrives ScanOpticalDrives() override { return drives; }
   StatusOr<uint64_t> FreeBytesAvailable(const std::string& path) override {
     auto it = free_bytes.find(path);
-    if (it == free_bytes.end()) return Status::Error("no free space known for " + path);
+    if (it == free_bytes.end())
+      return Status::Error("no free space known for " + path);
     return it->second;
   }
 

@@ -34,7 +34,8 @@ class FakeTrustVerifier : public TrustVerifier {
       fault = faults.front();
       faults.pop_front();
     }
-    if (fault.step == Fault::Step::kOpen) return nullptr;
+    if (fault.step == Fault::Step::kOpen)
+      return nullptr;
     return std::make_unique<Message>(signers, fault);
   }
 
@@ -52,12 +53,15 @@ class FakeTrustVerifier : public TrustVerifier {
     Message(std::vector<SignerCertificateNames> signers, Fault fault)
         : signers_(std::move(signers)), fault_(fault) {}
     SignerRead ReadSigner(size_t index) override {
-      if (fault_.step == Fault::Step::kReadSigner && fault_.index == index) return fault_.read;
+      if (fault_.step == Fault::Step::kReadSigner && fault_.index == index)
+        return fault_.read;
       return index < signers_.size() ? SignerRead::kOk : SignerRead::kInvalidIndex;
     }
     bool FindSignerCertificate(size_t index, SignerCertificateNames* names) override {
-      if (fault_.step == Fault::Step::kFindCertificate && fault_.index == index) return false;
-      if (index >= signers_.size()) return false;
+      if (fault_.step == Fault::Step::kFindCertificate && fault_.index == index)
+        return false;
+      if (index >= signers_.size())
+        return false;
       *names = signers_[index];
       return true;
     }

@@ -51,7 +51,8 @@ class RecordingMessageTarget : public MessageTarget {
     std::unique_lock<std::mutex> lock(mutex_);
     return arrived_.wait_for(lock, timeout, [&] {
       for (const Message& m : messages_) {
-        if (m.message == message) return true;
+        if (m.message == message)
+          return true;
       }
       return false;
     });

@@ -25,12 +25,14 @@ std::string NormalizeKey(const std::string& key) {
   std::string out;
   for (char c : key) {
     if (c == '\\' || c == '/') {
-      if (!out.empty() && out.back() != '\\') out.push_back('\\');
+      if (!out.empty() && out.back() != '\\')
+        out.push_back('\\');
     } else {
       out.push_back(c);
     }
   }
-  if (!out.empty() && out.back() == '\\') out.pop_back();
+  if (!out.empty() && out.back() == '\\')
+    out.pop_back();
   return out;
 }
 
@@ -38,12 +40,23 @@ std::string Quote(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: out.push_back(c);
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   out.push_back('"');
@@ -52,41 +65,58 @@ std::string Quote(const std::string& text) {
 
 // Reads a quoted text starting at `pos`; leaves `pos` after the closing quote.
 bool Unquote(const std::string& line, size_t* pos, std::string* out) {
-  if (*pos >= line.size() || line[*pos] != '"') return false;
+  if (*pos >= line.size() || line[*pos] != '"')
+    return false;
   ++*pos;
   out->clear();
   while (*pos < line.size()) {
     char c = line[(*pos)++];
-    if (c == '"') return true;
+    if (c == '"')
+      return true;
     if (c != '\\') {
       out->push_back(c);
       continue;
     }
-    if (*pos >= line.size()) return false;
+    if (*pos >= line.size())
+      return false;
     char e = line[(*pos)++];
     switch (e) {
-      case '"': out->push_back('"'); break;
-      case '\\': out->push_back('\\'); break;
-      case 'n': out->push_back('\n'); break;
-      case 'r': out->push_back('\r'); break;
-      case 't': out->push_back('\t'); break;
-      default: return false;
+      case '"':
+        out->push_back('"');
+        break;
+      case '\\':
+        out->push_back('\\');
+        break;
+      case 'n':
+        out->push_back('\n');
+        break;
+      case 'r':
+        out->push_back('\r');
+        break;
+      case 't':
+        out->push_back('\t');
+        break;
+      default:
+        return false;
     }
   }
   return false;
 }
 
 bool IsDescendant(const std::string& candidate, const std::string& key) {
-  if (key.empty()) return !candidate.empty();
+  if (key.empty())
+    return !candidate.empty();
   return candidate.size() > key.size() && StartsWith(candidate, key) &&
          candidate[key.size()] == '\\';
 }
 
 void EnsureKey(FileRegistryStore::Hive* hive, const std::string& path) {
   std::string lower = ToLowerAscii(path);
-  if (hive->count(lower)) return;
+  if (hive->count(lower))
+    return;
   size_t pos = path.rfind('\\');
-  if (pos != std::string::npos) EnsureKey(hive, path.substr(0, pos));
+  if (pos != std::string::npos)
+    EnsureKey(hive, path.substr(0, pos));
   (*hive)[lower].path = path;
 }
 
@@ -100,7 +130,8 @@ std::vector<std::string> SplitCommandLine(const std::string& command) {
       quoted = !quoted;
       any = true;
     } else if ((c == ' ' || c == '\t') && !quoted) {
-      if (any) args.push_back(current);
+      if (any)
+        args.push_back(current);
       current.clear();
       any = false;
     } else {
@@ -108,7 +139,8 @@ std::vector<std::string> SplitCommandLine(const std::string& command) {
       any = true;
     }
   }
-  if (any) args.push_back(current);
+  if (any)
+    args.push_back(current);
   return args;
 }
 
@@ -117,7 +149,8 @@ std::vector<std::string> SplitCommandLine(const std::string& command) {
 std::string DesktopExecArg(const std::string& arg) {
   std::string quoted = "\"";
   for (char c : arg) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted.push_back('\\');
+    if (c == '"' || c == '`' || c == '$' || c == '\\')
+      quoted.push_back('\\');
     quoted.push_back(c);
   }
   quoted.push_back('"');
@@ -159,7 +192,8 @@ class FileLock {
     }
   }
   ~FileLock() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0)
+      ::close(fd_);
   }
   bool ok() const { return fd_ >= 0; }
 
@@ -170,7 +204,8 @@ class FileLock {
 Status WriteDurably(const std::string& path, const std::string& content) {
   const std::string temp = path + ".new";
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return Status::Error("Cannot create " + temp);
+  if (fd < 0)
+    return Status::Error("Cannot create " + temp);
   size_t done = 0;
   while (done < content.size()) {
     ssize_t n = ::write(fd, content.data() + done, content.size() - done);
@@ -196,9 +231,12 @@ Status WriteDurably(const std::string& path, const std::string& content) {
 
 const char* RegistryRootName(RegistryRoot root) {
   switch (root) {
-    case RegistryRoot::kLocalMachine: return "HKEY_LOCAL_MACHINE";
-    case RegistryRoot::kCurrentUser: return "HKEY_CURRENT_USER";
-    case RegistryRoot::kClassesRoot: return "HKEY_CLASSES_ROOT";
+    case RegistryRoot::kLocalMachine:
+      return "HKEY_LOCAL_MACHINE";
+    case RegistryRoot::kCurrentUser:
+      return "HKEY_CURRENT_USER";
+    case RegistryRoot::kClassesRoot:
+      return "HKEY_CLASSES_ROOT";
   }
   return "HKEY_UNKNOWN";
 }
@@ -209,7 +247,8 @@ FileRegistryStore::FileRegistryStore(std::string root_folder, std::string autost
 std::string FileRegistryStore::Serialize(const Hive& hive) {
   std::string out = std::string(kHeader) + "\n";
   for (const auto& [lower, key] : hive) {
-    if (lower.empty() && key.values.empty()) continue;
+    if (lower.empty() && key.values.empty())
+      continue;
     out += "[" + key.path + "]\n";
     for (const auto& [lname, value] : key.values) {
       out += Quote(value.name) + "=";
@@ -237,15 +276,18 @@ Status FileRegistryStore::Parse(const std::string& text, Hive* hive) {
   for (size_t i = 1; i < lines.size(); ++i) {
     const std::string line = TrimRight(lines[i]);
     const std::string where = "line " + std::to_string(i + 1);
-    if (line.empty()) continue;
+    if (line.empty())
+      continue;
     if (line.front() == '[') {
-      if (line.back() != ']') return Status::Error(where + ": unterminated key");
+      if (line.back() != ']')
+        return Status::Error(where + ": unterminated key");
       std::string path = NormalizeKey(line.substr(1, line.size() - 2));
       EnsureKey(hive, path);
       current = &(*hive)[ToLowerAscii(path)];
       continue;
     }
-    if (current == nullptr) return Status::Error(where + ": value outside of a key");
+    if (current == nullptr)
+      return Status::Error(where + ": value outside of a key");
     size_t pos = 0;
     Value value;
     if (!Unquote(line, &pos, &value.name) || pos >= line.size() || line[pos] != '=') {
@@ -275,13 +317,15 @@ Status FileRegistryStore::WithHive(RegistryRoot root,
   const std::string base = JoinPath(root_folder_, RegistryRootName(root));
   const std::string file = base + ".reg";
   FileLock lock(base + ".lock");
-  if (!lock.ok()) return Status::Error("Cannot lock the registry store " + file);
+  if (!lock.ok())
+    return Status::Error("Cannot lock the registry store " + file);
 
   Hive hive;
   hive[""].path = "";
   if (fs::exists(file, ec)) {
     StatusOr<std::string> text = ReadFileToString(file);
-    if (!text.ok()) return text.status();
+    if (!text.ok())
+      return text.status();
     Status parsed = Parse(*text, &hive);
     if (!parsed.ok()) {
       return Status::Error("Registry store " + file + " is corrupt (" + parsed.message() +
@@ -292,30 +336,34 @@ Status FileRegistryStore::WithHive(RegistryRoot root,
   Status result = fn(hive, &changed);
   if (result.ok() && changed) {
     result = WriteDurably(file, Serialize(hive));
-    if (result.ok() && root == RegistryRoot::kCurrentUser) SyncAutostart(hive);
+    if (result.ok() && root == RegistryRoot::kCurrentUser)
+      SyncAutostart(hive);
   }
   return result;
 }
 
 void FileRegistryStore::SyncAutostart(const Hive& hive) {
-  if (autostart_folder_.empty()) return;
+  if (autostart_folder_.empty())
+    return;
   std::map<std::string, std::string> wanted;  // file name -> content
   if (auto it = hive.find(kRunOnceKey); it != hive.end()) {
     for (const auto& [lname, value] : it->second.values) {
-      if (value.is_dword) continue;
+      if (value.is_dword)
+        continue;
       std::string exec;
       for (const std::string& arg : SplitCommandLine(value.text)) {
-        if (!exec.empty()) exec.push_back(' ');
+        if (!exec.empty())
+          exec.push_back(' ');
         exec += DesktopExecArg(arg);
       }
-      std::string content =
-          "[Desktop Entry]\nType=Application\nName=" + value.name + "\nExec=" + exec +
-          "\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n";
+      std::string content = "[Desktop Entry]\nType=Application\nName=" + value.name +
+                            "\nExec=" + exec + "\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n";
       wanted[AutostartFileName(value.name)] = content;
     }
   }
   std::error_code ec;
-  if (!wanted.empty()) fs::create_directories(autostart_folder_, ec);
+  if (!wanted.empty())
+    fs::create_directories(autostart_folder_, ec);
   for (fs::directory_iterator dir(autostart_folder_, ec), end; !ec && dir != end;
        dir.increment(ec)) {
     std::string name = dir->path().filename().string();
@@ -352,8 +400,10 @@ Status FileRegistryStore::CreateKey(RegistryRoot root, const std::string& key) {
 Status FileRegistryStore::DeleteKey(RegistryRoot root, const std::string& key) {
   return WithHive(root, [&](Hive& hive, bool* changed) {
     std::string lower = ToLowerAscii(NormalizeKey(key));
-    if (lower.empty()) return Status::Error("The root key cannot be deleted");
-    if (!hive.count(lower)) return Status::Error("No key " + key);
+    if (lower.empty())
+      return Status::Error("The root key cannot be deleted");
+    if (!hive.count(lower))
+      return Status::Error("No key " + key);
     for (auto it = hive.begin(); it != hive.end();) {
       if (it->first == lower || IsDescendant(it->first, lower)) {
         it = hive.erase(it);
@@ -366,39 +416,50 @@ Status FileRegistryStore::DeleteKey(RegistryRoot root, const std::string& key) {
   });
 }
 
-StatusOr<std::string> FileRegistryStore::GetString(RegistryRoot root, const std::string& key,
+StatusOr<std::string> FileRegistryStore::GetString(RegistryRoot root,
+                                                   const std::string& key,
                                                    const std::string& name) {
   std::string result;
   Status status = WithHive(root, [&](Hive& hive, bool*) {
     auto k = hive.find(ToLowerAscii(NormalizeKey(key)));
-    if (k == hive.end()) return Status::Error("No key " + key);
+    if (k == hive.end())
+      return Status::Error("No key " + key);
     auto v = k->second.values.find(ToLowerAscii(name));
-    if (v == k->second.values.end()) return Status::Error("No value " + name + " in " + key);
-    if (v->second.is_dword) return Status::Error("Value " + name + " is not a string");
+    if (v == k->second.values.end())
+      return Status::Error("No value " + name + " in " + key);
+    if (v->second.is_dword)
+      return Status::Error("Value " + name + " is not a string");
     result = v->second.text;
     return Status::Ok();
   });
-  if (!status.ok()) return status;
+  if (!status.ok())
+    return status;
   return result;
 }
 
-StatusOr<uint32_t> FileRegistryStore::GetDword(RegistryRoot root, const std::string& key,
+StatusOr<uint32_t> FileRegistryStore::GetDword(RegistryRoot root,
+                                               const std::string& key,
                                                const std::string& name) {
   uint32_t result = 0;
   Status status = WithHive(root, [&](Hive& hive, bool*) {
     auto k = hive.find(ToLowerAscii(NormalizeKey(key)));
-    if (k == hive.end()) return Status::Error("No key " + key);
+    if (k == hive.end())
+      return Status::Error("No key " + key);
     auto v = k->second.values.find(ToLowerAscii(name));
-    if (v == k->second.values.end()) return Status::Error("No value " + name + " in " + key);
-    if (!v->second.is_dword) return Status::Error("Value " + name + " is not a DWORD");
+    if (v == k->second.values.end())
+      return Status::Error("No value " + name + " in " + key);
+    if (!v->second.is_dword)
+      return Status::Error("Value " + name + " is not a DWORD");
     result = v->second.dword;
     return Status::Ok();
   });
-  if (!status.ok()) return status;
+  if (!status.ok())
+    return status;
   return result;
 }
 
-bool FileRegistryStore::ValueExists(RegistryRoot root, const std::string& key,
+bool FileRegistryStore::ValueExists(RegistryRoot root,
+                                    const std::string& key,
                                     const std::string& name) {
   bool exists = false;
   WithHive(root, [&](Hive& hive, bool*) {
@@ -409,11 +470,14 @@ bool FileRegistryStore::ValueExists(RegistryRoot root, const std::string& key,
   return exists;
 }
 
-Status FileRegistryStore::SetString(RegistryRoot root, const std::string& key,
-                                    const std::string& name, const std::string& value) {
+Status FileRegistryStore::SetString(RegistryRoot root,
+                                    const std::string& key,
+                                    const std::string& name,
+                                    const std::string& value) {
   return WithHive(root, [&](Hive& hive, bool* changed) {
     auto k = hive.find(ToLowerAscii(NormalizeKey(key)));
-    if (k == hive.end()) return Status::Error("No key " + key);
+    if (k == hive.end())
+      return Status::Error("No key " + key);
     Value& v = k->second.values[ToLowerAscii(name)];
     v = Value{name, false, value, 0};
     *changed = true;
@@ -421,22 +485,27 @@ Status FileRegistryStore::SetString(RegistryRoot root, const std::string& key,
   });
 }
 
-Status FileRegistryStore::SetDword(RegistryRoot root, const std::string& key,
-                                   const std::string& name, uint32_t value) {
+Status FileRegistryStore::SetDword(RegistryRoot root,
+                                   const std::string& key,
+                                   const std::string& name,
+                                   uint32_t value) {
   return WithHive(root, [&](Hive& hive, bool* changed) {
     auto k = hive.find(ToLowerAscii(NormalizeKey(key)));
-    if (k == hive.end()) return Status::Error("No key " + key);
+    if (k == hive.end())
+      return Status::Error("No key " + key);
     k->second.values[ToLowerAscii(name)] = Value{name, true, "", value};
     *changed = true;
     return Status::Ok();
   });
 }
 
-Status FileRegistryStore::DeleteValue(RegistryRoot root, const std::string& key,
+Status FileRegistryStore::DeleteValue(RegistryRoot root,
+                                      const std::string& key,
                                       const std::string& name) {
   return WithHive(root, [&](Hive& hive, bool* changed) {
     auto k = hive.find(ToLowerAscii(NormalizeKey(key)));
-    if (k == hive.end()) return Status::Error("No key " + key);
+    if (k == hive.end())
+      return Status::Error("No key " + key);
     if (k->second.values.erase(ToLowerAscii(name)) == 0) {
       return Status::Error("No value " + name + " in " + key);
     }
@@ -450,11 +519,14 @@ StatusOr<std::vector<std::string>> FileRegistryStore::ValueNames(RegistryRoot ro
   std::vector<std::string> names;
   Status status = WithHive(root, [&](Hive& hive, bool*) {
     auto k = hive.find(ToLowerAscii(NormalizeKey(key)));
-    if (k == hive.end()) return Status::Error("No key " + key);
-    for (const auto& [lname, value] : k->second.values) names.push_back(value.name);
+    if (k == hive.end())
+      return Status::Error("No key " + key);
+    for (const auto& [lname, value] : k->second.values)
+      names.push_back(value.name);
     return Status::Ok();
   });
-  if (!status.ok()) return status;
+  if (!status.ok())
+    return status;
   return names;
 }
 
@@ -463,15 +535,19 @@ StatusOr<std::vector<std::string>> FileRegistryStore::SubKeyNames(RegistryRoot r
   std::vector<std::string> names;
   Status status = WithHive(root, [&](Hive& hive, bool*) {
     std::string lower = ToLowerAscii(NormalizeKey(key));
-    if (!hive.count(lower)) return Status::Error("No key " + key);
+    if (!hive.count(lower))
+      return Status::Error("No key " + key);
     for (const auto& [child_lower, child] : hive) {
-      if (!IsDescendant(child_lower, lower)) continue;
+      if (!IsDescendant(child_lower, lower))
+        continue;
       std::string rest = child.path.substr(lower.empty() ? 0 : lower.size() + 1);
-      if (rest.find('\\') == std::string::npos) names.push_back(rest);
+      if (rest.find('\\') == std::string::npos)
+        names.push_back(rest);
     }
     return Status::Ok();
   });
-  if (!status.ok()) return status;
+  if (!status.ok())
+    return status;
   return names;
 }
 

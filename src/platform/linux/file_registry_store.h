@@ -32,18 +32,23 @@ class FileRegistryStore : public RegistryStore {
   bool KeyExists(RegistryRoot root, const std::string& key) override;
   Status CreateKey(RegistryRoot root, const std::string& key) override;
   Status DeleteKey(RegistryRoot root, const std::string& key) override;
-  StatusOr<std::string> GetString(RegistryRoot root, const std::string& key,
+  StatusOr<std::string> GetString(RegistryRoot root,
+                                  const std::string& key,
                                   const std::string& name) override;
-  StatusOr<uint32_t> GetDword(RegistryRoot root, const std::string& key,
+  StatusOr<uint32_t> GetDword(RegistryRoot root,
+                              const std::string& key,
                               const std::string& name) override;
   bool ValueExists(RegistryRoot root, const std::string& key, const std::string& name) override;
-  Status SetString(RegistryRoot root, const std::string& key, const std::string& name,
+  Status SetString(RegistryRoot root,
+                   const std::string& key,
+                   const std::string& name,
                    const std::string& value) override;
-  Status SetDword(RegistryRoot root, const std::string& key, const std::string& name,
+  Status SetDword(RegistryRoot root,
+                  const std::string& key,
+                  const std::string& name,
                   uint32_t value) override;
   Status DeleteValue(RegistryRoot root, const std::string& key, const std::string& name) override;
-  StatusOr<std::vector<std::string>> ValueNames(RegistryRoot root,
-                                                const std::string& key) override;
+  StatusOr<std::vector<std::string>> ValueNames(RegistryRoot root, const std::string& key) override;
   StatusOr<std::vector<std::string>> SubKeyNames(RegistryRoot root,
                                                  const std::string& key) override;
 
@@ -54,7 +59,7 @@ class FileRegistryStore : public RegistryStore {
     uint32_t dword = 0;
   };
   struct Key {
-    std::string path;  // as first written
+    std::string path;                     // as first written
     std::map<std::string, Value> values;  // by lower-case name
   };
   using Hive = std::map<std::string, Key>;  // by lower-case path; "" is the root

@@ -24,7 +24,7 @@ class FileRegistryStoreTest : public ::testing::Test {
 TEST_F(FileRegistryStoreTest, KeysAndValuesIgnoreCaseAndPersist) {
   EXPECT_FALSE(store_.SetString(kHkcu, "Software\\Velm", "a", "b").ok());  // key must exist
   ASSERT_TRUE(store_.CreateKey(kHkcu, "Software\\Velm\\Setup").ok());
-  EXPECT_TRUE(store_.KeyExists(kHkcu, "software\\velm"));  // parents are created
+  EXPECT_TRUE(store_.KeyExists(kHkcu, "software\\velm"));   // parents are created
   EXPECT_FALSE(store_.KeyExists(kHklm, "Software\\Velm"));  // roots are separate
   ASSERT_TRUE(store_.SetString(kHkcu, "SOFTWARE\\velm\\setup", "Path", "C:\\x \"q\"\nz").ok());
   ASSERT_TRUE(store_.SetDword(kHkcu, "Software\\Velm\\Setup", "Count", 42).ok());
@@ -80,12 +80,13 @@ TEST_F(FileRegistryStoreTest, RunOnceValuesBecomeAutostartEntries) {
 
 TEST(FileRegistryFormatTest, ParseRejectsDamage) {
   FileRegistryStore::Hive hive;
-  EXPECT_TRUE(FileRegistryStore::Parse("VELM REGISTRY 1\n[A\\B]\n\"v\"=dword:0000000a\n", &hive).ok());
+  EXPECT_TRUE(
+      FileRegistryStore::Parse("VELM REGISTRY 1\n[A\\B]\n\"v\"=dword:0000000a\n", &hive).ok());
   EXPECT_EQ(hive["a\\b"].values["v"].dword, 10u);
   EXPECT_TRUE(hive.count("a"));  // parents exist
-  for (const char* bad : {"", "garbage\n", "VELM REGISTRY 1\n\"v\"=\"x\"\n",
-                          "VELM REGISTRY 1\n[A\n", "VELM REGISTRY 1\n[A]\n\"v\"=dword:12\n",
-                          "VELM REGISTRY 1\n[A]\n\"v\"=\"unterminated\n"}) {
+  for (const char* bad :
+       {"", "garbage\n", "VELM REGISTRY 1\n\"v\"=\"x\"\n", "VELM REGISTRY 1\n[A\n",
+        "VELM REGISTRY 1\n[A]\n\"v\"=dword:12\n", "VELM REGISTRY 1\n[A]\n\"v\"=\"unterminated\n"}) {
     EXPECT_FALSE(FileRegistryStore::Parse(bad, &hive).ok()) << bad;
   }
 }

@@ -36,37 +36,43 @@ class FlockNamedMutex : public NamedMutex {
   ~FlockNamedMutex() override { Release(); }
 
   bool Wait(std::chrono::milliseconds timeout) override {
-    if (fd_ >= 0) return true;
+    if (fd_ >= 0)
+      return true;
     int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
+    if (fd < 0)
+      return false;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (true) {
       if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
         fd_ = fd;
         return true;
       }
-      if (errno != EWOULDBLOCK && errno != EINTR) break;
+      if (errno != EWOULDBLOCK && errno != EINTR)
+        break;
       auto now = std::chrono::steady_clock::now();
-      if (now >= deadline) break;
-      std::this_thread::sleep_for(
-          std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(25),
-                                                        deadline - now));
+      if (now >= deadline)
+        break;
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+          std::chrono::milliseconds(25), deadline - now));
     }
     ::close(fd);
     return false;
   }
 
   void Release() override {
-    if (fd_ < 0) return;
+    if (fd_ < 0)
+      return;
     ::flock(fd_, LOCK_UN);
     ::close(fd_);
     fd_ = -1;
   }
 
   bool IsHeldElsewhere() override {
-    if (fd_ >= 0) return false;
+    if (fd_ >= 0)
+      return false;
     int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
+    if (fd < 0)
+      return false;
     bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
     ::close(fd);  // closing drops the lock when we took it
     return held;

@@ -73,13 +73,15 @@ constexpr PrimaryCodePage kPrimaryCodePages[] = {
 };
 
 std::string IconvName(unsigned code_page) {
-  if (code_page == kCodePageUtf8) return "UTF-8";
+  if (code_page == kCodePageUtf8)
+    return "UTF-8";
   return "CP" + std::to_string(code_page);
 }
 
 // The code point of the UTF-8 sequence at the start of `text`, for error messages.
 std::string DescribeCharacter(std::string_view text) {
-  if (text.empty()) return "end of text";
+  if (text.empty())
+    return "end of text";
   const auto b0 = static_cast<unsigned char>(text[0]);
   unsigned code = b0;
   size_t length = 1;
@@ -93,8 +95,10 @@ std::string DescribeCharacter(std::string_view text) {
     code = b0 & 0x1F;
     length = 2;
   }
-  if (length > text.size()) return "an incomplete UTF-8 sequence";
-  for (size_t i = 1; i < length; ++i) code = (code << 6) | (text[i] & 0x3F);
+  if (length > text.size())
+    return "an incomplete UTF-8 sequence";
+  for (size_t i = 1; i < length; ++i)
+    code = (code << 6) | (text[i] & 0x3F);
   char buffer[32];
   std::snprintf(buffer, sizeof(buffer), "U+%04X", code);
   return buffer;
@@ -105,7 +109,8 @@ class IconvHandle {
   IconvHandle(const std::string& to, const std::string& from)
       : cd_(iconv_open(to.c_str(), from.c_str())) {}
   ~IconvHandle() {
-    if (ok()) iconv_close(cd_);
+    if (ok())
+      iconv_close(cd_);
   }
   IconvHandle(const IconvHandle&) = delete;
   IconvHandle& operator=(const IconvHandle&) = delete;
@@ -123,8 +128,10 @@ unsigned IconvCodePages::DefaultAnsiCodePage(uint16_t lang_id) const {
   const uint16_t sub = lang_id >> 10;
   if (primary == 0x04) {
     // Chinese: simplified for the mainland and Singapore, traditional for the rest.
-    if (sub == 0x02 || sub == 0x04) return 936;
-    if (sub == 0x01 || sub == 0x03 || sub == 0x05) return 950;
+    if (sub == 0x02 || sub == 0x04)
+      return 936;
+    if (sub == 0x01 || sub == 0x03 || sub == 0x05)
+      return 950;
     return kCodePageSystemAnsi;
   }
   // Serbian and Bosnian in Cyrillic script, Azerbaijani and Uzbek in Cyrillic script.
@@ -133,15 +140,18 @@ unsigned IconvCodePages::DefaultAnsiCodePage(uint16_t lang_id) const {
     return 1251;
   }
   for (const PrimaryCodePage& row : kPrimaryCodePages) {
-    if (row.primary == primary) return row.code_page;
+    if (row.primary == primary)
+      return row.code_page;
   }
   return kCodePageSystemAnsi;
 }
 
 StatusOr<std::string> IconvCodePages::ToUtf8(std::string_view bytes, unsigned code_page) const {
-  if (code_page == kCodePageSystemAnsi) code_page = SystemAnsiCodePage();
+  if (code_page == kCodePageSystemAnsi)
+    code_page = SystemAnsiCodePage();
   IconvHandle cd("UTF-8", IconvName(code_page));
-  if (!cd.ok()) return Status::Error("unknown code page " + std::to_string(code_page));
+  if (!cd.ok())
+    return Status::Error("unknown code page " + std::to_string(code_page));
   std::string out;
   std::vector<char> buffer(bytes.size() * 4 + 16);
   char* in = const_cast<char*>(bytes.data());
@@ -151,12 +161,15 @@ StatusOr<std::string> IconvCodePages::ToUtf8(std::string_view bytes, unsigned co
     size_t out_left = buffer.size();
     const size_t result = iconv(cd.get(), &in, &in_left, &out_ptr, &out_left);
     out.append(buffer.data(), buffer.size() - out_left);
-    if (result != static_cast<size_t>(-1)) break;
-    if (errno == E2BIG) continue;
+    if (result != static_cast<size_t>(-1))
+      break;
+    if (errno == E2BIG)
+      continue;
     // EILSEQ: a byte sequence the code page does not define; EINVAL: a lead byte cut off by the
     // end of the text. Either way the reader sees a replacement character instead.
     out.append("\xEF\xBF\xBD");
-    if (errno != EILSEQ) break;
+    if (errno != EILSEQ)
+      break;
     ++in;
     --in_left;
     iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
@@ -165,9 +178,11 @@ StatusOr<std::string> IconvCodePages::ToUtf8(std::string_view bytes, unsigned co
 }
 
 StatusOr<std::string> IconvCodePages::FromUtf8(std::string_view text, unsigned code_page) const {
-  if (code_page == kCodePageSystemAnsi) code_page = SystemAnsiCodePage();
+  if (code_page == kCodePageSystemAnsi)
+    code_page = SystemAnsiCodePage();
   IconvHandle cd(IconvName(code_page), "UTF-8");
-  if (!cd.ok()) return Status::Error("unknown code page " + std::to_string(code_page));
+  if (!cd.ok())
+    return Status::Error("unknown code page " + std::to_string(code_page));
   std::string out;
   std::vector<char> buffer(text.size() * 2 + 16);
   char* in = const_cast<char*>(text.data());
@@ -177,8 +192,10 @@ StatusOr<std::string> IconvCodePages::FromUtf8(std::string_view text, unsigned c
     size_t out_left = buffer.size();
     const size_t result = iconv(cd.get(), &in, &in_left, &out_ptr, &out_left);
     out.append(buffer.data(), buffer.size() - out_left);
-    if (result != static_cast<size_t>(-1)) break;
-    if (errno == E2BIG) continue;
+    if (result != static_cast<size_t>(-1))
+      break;
+    if (errno == E2BIG)
+      continue;
     const size_t offset = text.size() - in_left;
     return Status::Error(DescribeCharacter(text.substr(offset)) + " at byte " +
                          std::to_string(offset) + " cannot be written in code page " +

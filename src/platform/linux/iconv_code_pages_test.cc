@@ -30,7 +30,9 @@ TEST(IconvCodePagesTest, RoundTripsEachCodePageOfTheDictionary) {
     std::string bytes;
   };
   const Case cases[] = {
-      {1252, "Größe", "Gr\xF6\xDF" "e"},
+      {1252, "Größe",
+       "Gr\xF6\xDF"
+       "e"},
       {1250, "Zrušit", "Zru\x9Ait"},
       {1251, "Отмена", "\xCE\xF2\xEC\xE5\xED\xE0"},
       {1253, "Άκυρο", "\xA2\xEA\xF5\xF1\xEF"},
@@ -55,7 +57,11 @@ TEST(IconvCodePagesTest, RoundTripsEachCodePageOfTheDictionary) {
 TEST(IconvCodePagesTest, InvalidBytesBecomeReplacementCharacters) {
   IconvCodePages code_pages;
   // 0x81 is undefined in code page 1252; the text around it survives.
-  EXPECT_EQ(*code_pages.ToUtf8("a\x81" "b", 1252), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(*code_pages.ToUtf8("a\x81"
+                               "b",
+                               1252),
+            "a\xEF\xBF\xBD"
+            "b");
   // A lead byte of Shift-JIS cut off by the end of the text.
   EXPECT_EQ(*code_pages.ToUtf8("ab\x8E", 932), "ab\xEF\xBF\xBD");
   // Code page 0 is the system code page.

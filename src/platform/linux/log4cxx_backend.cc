@@ -19,7 +19,8 @@ class Log4cxxBackend : public LogBackend {
   void Configure(const std::string& logger_name, const std::string& file_path) override {
     // The library keeps one configuration per process; a second BasicConfigurator call would
     // add a second appender and double every line.
-    if (configured_.exchange(true)) return;
+    if (configured_.exchange(true))
+      return;
     auto layout = std::make_shared<log4cxx::PatternLayout>(LOG4CXX_STR("%d - %m%n"));
     auto appender = std::make_shared<log4cxx::FileAppender>();
     appender->setLayout(layout);
@@ -34,24 +35,28 @@ class Log4cxxBackend : public LogBackend {
   }
 
   bool IsEnabled(LogLevel level) const override {
-    if (!logger_) return false;
+    if (!logger_)
+      return false;
     return level == LogLevel::kError ? logger_->isErrorEnabled() : logger_->isInfoEnabled();
   }
 
   void Write(LogLevel level, const std::string& message, const LogLocation& where) override {
-    if (!logger_) return;
-    log4cxx::spi::LocationInfo location(where.file, log4cxx::spi::LocationInfo::calcShortFileName(where.file),
+    if (!logger_)
+      return;
+    log4cxx::spi::LocationInfo location(where.file,
+                                        log4cxx::spi::LocationInfo::calcShortFileName(where.file),
                                         where.function, where.line);
     // Messages are UTF-8 whatever the process locale says; decode them as such.
     log4cxx::LogString text;
     log4cxx::helpers::Transcoder::decodeUTF8(message, text);
-    logger_->forcedLogLS(level == LogLevel::kError ? log4cxx::Level::getError()
-                                                   : log4cxx::Level::getInfo(),
-                         text, location);
+    logger_->forcedLogLS(
+        level == LogLevel::kError ? log4cxx::Level::getError() : log4cxx::Level::getInfo(), text,
+        location);
   }
 
   void Shutdown() override {
-    if (!logger_) return;
+    if (!logger_)
+      return;
     logger_ = nullptr;
     log4cxx::LogManager::shutdown();
   }
@@ -63,6 +68,8 @@ class Log4cxxBackend : public LogBackend {
 
 }  // namespace
 
-std::unique_ptr<LogBackend> CreateLog4cxxBackend() { return std::make_unique<Log4cxxBackend>(); }
+std::unique_ptr<LogBackend> CreateLog4cxxBackend() {
+  return std::make_unique<Log4cxxBackend>();
+}
 
 }  // namespace velm

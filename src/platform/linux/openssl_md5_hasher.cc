@@ -14,8 +14,10 @@ class OpenSslMd5Hasher : public Md5Hasher {
   OpenSslMd5Hasher& operator=(const OpenSslMd5Hasher&) = delete;
 
   void Update(const void* data, size_t size) override {
-    if (failed_ || size == 0) return;
-    if (EVP_DigestUpdate(context_, data, size) != 1) failed_ = true;
+    if (failed_ || size == 0)
+      return;
+    if (EVP_DigestUpdate(context_, data, size) != 1)
+      failed_ = true;
   }
 
   bool Finish(std::array<uint8_t, 16>* digest) override {
@@ -35,7 +37,8 @@ class OpenSslMd5Hasher : public Md5Hasher {
 
 std::unique_ptr<Md5Hasher> CreateMd5Hasher() {
   EVP_MD_CTX* context = EVP_MD_CTX_new();
-  if (context == nullptr) return nullptr;
+  if (context == nullptr)
+    return nullptr;
   if (EVP_DigestInit_ex2(context, EVP_md5(), nullptr) != 1) {
     EVP_MD_CTX_free(context);
     return nullptr;

@@ -42,7 +42,8 @@ BioPtr ReadBio(std::string_view text) {
 
 StatusOr<std::string> ToText(int (*write)(BIO*, const EVP_PKEY*), const EVP_PKEY* key) {
   BioPtr bio(BIO_new(BIO_s_mem()));
-  if (!bio || write(bio.get(), key) != 1) return OpenSslError("Cannot write the key as PEM");
+  if (!bio || write(bio.get(), key) != 1)
+    return OpenSslError("Cannot write the key as PEM");
   char* data = nullptr;
   long size = BIO_get_mem_data(bio.get(), &data);
   return std::string(data, static_cast<size_t>(size));
@@ -51,11 +52,14 @@ StatusOr<std::string> ToText(int (*write)(BIO*, const EVP_PKEY*), const EVP_PKEY
 int WritePrivate(BIO* bio, const EVP_PKEY* key) {
   return PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
 }
-int WritePublic(BIO* bio, const EVP_PKEY* key) { return PEM_write_bio_PUBKEY(bio, key); }
+int WritePublic(BIO* bio, const EVP_PKEY* key) {
+  return PEM_write_bio_PUBKEY(bio, key);
+}
 
 StatusOr<std::vector<uint8_t>> BignumParam(const EVP_PKEY* key, const char* name) {
   BIGNUM* raw = nullptr;
-  if (EVP_PKEY_get_bn_param(key, name, &raw) != 1) return OpenSslError("Cannot read the key");
+  if (EVP_PKEY_get_bn_param(key, name, &raw) != 1)
+    return OpenSslError("Cannot read the key");
   BignumPtr number(raw);
   std::vector<uint8_t> bytes(static_cast<size_t>(BN_num_bytes(number.get())));
   BN_bn2bin(number.get(), bytes.data());
@@ -63,11 +67,14 @@ StatusOr<std::vector<uint8_t>> BignumParam(const EVP_PKEY* key, const char* name
 }
 
 StatusOr<RsaPublicKey> PublicNumbers(const EVP_PKEY* key) {
-  if (EVP_PKEY_is_a(key, "RSA") != 1) return Status::Error("The key is not an RSA key");
+  if (EVP_PKEY_is_a(key, "RSA") != 1)
+    return Status::Error("The key is not an RSA key");
   StatusOr<std::vector<uint8_t>> modulus = BignumParam(key, OSSL_PKEY_PARAM_RSA_N);
-  if (!modulus.ok()) return modulus.status();
+  if (!modulus.ok())
+    return modulus.status();
   StatusOr<std::vector<uint8_t>> exponent = BignumParam(key, OSSL_PKEY_PARAM_RSA_E);
-  if (!exponent.ok()) return exponent.status();
+  if (!exponent.ok())
+    return exponent.status();
   return RsaPublicKey{std::move(*exponent), std::move(*modulus)};
 }
 
@@ -75,8 +82,10 @@ StatusOr<PkeyPtr> ReadPrivateKey(std::string_view pem) {
   ERR_clear_error();
   BioPtr bio = ReadBio(pem);
   PkeyPtr key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
-  if (!key) return OpenSslError("Not a PEM private key");
-  if (EVP_PKEY_is_a(key.get(), "RSA") != 1) return Status::Error("The key is not an RSA key");
+  if (!key)
+    return OpenSslError("Not a PEM private key");
+  if (EVP_PKEY_is_a(key.get(), "RSA") != 1)
+    return Status::Error("The key is not an RSA key");
   return key;
 }
 
@@ -85,11 +94,14 @@ StatusOr<PkeyPtr> ReadPrivateKey(std::string_view pem) {
 StatusOr<RsaKeyPairPem> GenerateRsaKeyPair(int bits) {
   ERR_clear_error();
   PkeyPtr key(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(bits)));
-  if (!key) return OpenSslError("Cannot generate an RSA key of " + std::to_string(bits) + " bits");
+  if (!key)
+    return OpenSslError("Cannot generate an RSA key of " + std::to_string(bits) + " bits");
   StatusOr<std::string> private_pem = ToText(WritePrivate, key.get());
-  if (!private_pem.ok()) return private_pem.status();
+  if (!private_pem.ok())
+    return private_pem.status();
   StatusOr<std::string> public_pem = ToText(WritePublic, key.get());
-  if (!public_pem.ok()) return public_pem.status();
+  if (!public_pem.ok())
+    return public_pem.status();
   return RsaKeyPairPem{std::move(*private_pem), std::move(*public_pem)};
 }
 
@@ -100,19 +112,22 @@ StatusOr<RsaPublicKey> ReadRsaPublicKeyPem(std::string_view pem) {
   ERR_clear_error();
   BioPtr bio = ReadBio(pem);
   PkeyPtr key(bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr);
-  if (!key) return OpenSslError("Not a PEM public key");
+  if (!key)
+    return OpenSslError("Not a PEM public key");
   return PublicNumbers(key.get());
 }
 
 StatusOr<RsaPublicKey> PublicKeyOfPrivateKeyPem(std::string_view private_pem) {
   StatusOr<PkeyPtr> key = ReadPrivateKey(private_pem);
-  if (!key.ok()) return key.status();
+  if (!key.ok())
+    return key.status();
   return PublicNumbers(key->get());
 }
 
 StatusOr<std::vector<uint8_t>> SignRsaSha512(std::string_view private_pem, std::string_view data) {
   StatusOr<PkeyPtr> key = ReadPrivateKey(private_pem);
-  if (!key.ok()) return key.status();
+  if (!key.ok())
+    return key.status();
   MdContextPtr context(EVP_MD_CTX_new());
   size_t size = 0;
   if (!context ||

@@ -56,12 +56,14 @@ class OpenSslSignatureCrypto : public SignatureCrypto {
   CryptoResult Sha512(std::string_view data, std::vector<uint8_t>* digest) override {
     ERR_clear_error();
     MdPtr md(EVP_MD_fetch(nullptr, "SHA512", nullptr));
-    if (!md) return Fail(CryptoStep::kOpenHashAlgorithm, "EVP_MD_fetch(SHA512)");
+    if (!md)
+      return Fail(CryptoStep::kOpenHashAlgorithm, "EVP_MD_fetch(SHA512)");
     if (EVP_MD_get_block_size(md.get()) <= 0) {
       return Fail(CryptoStep::kReadObjectLength, "EVP_MD_get_block_size");
     }
     MdContextPtr context(EVP_MD_CTX_new());
-    if (!context) return Fail(CryptoStep::kAllocateHashObject, "EVP_MD_CTX_new");
+    if (!context)
+      return Fail(CryptoStep::kAllocateHashObject, "EVP_MD_CTX_new");
     if (EVP_MD_get_size(md.get()) != static_cast<int>(kSha512Size)) {
       return Fail(CryptoStep::kReadDigestLength, "EVP_MD_get_size");
     }
@@ -83,7 +85,8 @@ class OpenSslSignatureCrypto : public SignatureCrypto {
     return CryptoResult::Ok();
   }
 
-  CryptoResult VerifyRsaSha512(std::span<const uint8_t> key_blob, std::span<const uint8_t> digest,
+  CryptoResult VerifyRsaSha512(std::span<const uint8_t> key_blob,
+                               std::span<const uint8_t> digest,
                                std::span<const uint8_t> signature) override {
     ERR_clear_error();
     PkeyContextPtr import_context(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
@@ -91,7 +94,8 @@ class OpenSslSignatureCrypto : public SignatureCrypto {
       return Fail(CryptoStep::kOpenSignatureAlgorithm, "EVP_PKEY_CTX_new_from_name(RSA)");
     }
     StatusOr<RsaPublicKey> key = ParseRsaPublicKeyBlob(key_blob);
-    if (!key.ok()) return CryptoResult::Failed(CryptoStep::kImportKey, key.status().message());
+    if (!key.ok())
+      return CryptoResult::Failed(CryptoStep::kImportKey, key.status().message());
     PkeyPtr pkey;
     {
       BignumPtr n = ToBignum(key->modulus);

@@ -21,7 +21,8 @@ PosixSystemInfo::PosixSystemInfo(std::string sys_root) : sys_root_(std::move(sys
 StatusOr<std::string> PosixSystemInfo::ModulePath() {
   char buffer[4096];
   ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return Status::Error(std::to_string(errno));
+  if (n <= 0)
+    return Status::Error(std::to_string(errno));
   buffer[n] = '\0';
   return std::string(buffer);
 }
@@ -36,12 +37,15 @@ OpticalDrives PosixSystemInfo::ScanOpticalDrives() {
     std::string line;
     while (std::getline(info, line)) {
       size_t colon = line.find(':');
-      if (colon == std::string::npos) continue;
+      if (colon == std::string::npos)
+        continue;
       std::string label = Trim(line.substr(0, colon));
       std::istringstream fields(line.substr(colon + 1));
       std::vector<std::string> values;
-      for (std::string v; fields >> v;) values.push_back(v);
-      if (label == "drive name") names = values;
+      for (std::string v; fields >> v;)
+        values.push_back(v);
+      if (label == "drive name")
+        names = values;
       if (label == "Can read DVD") {
         for (size_t i = 0; i < names.size() && i < values.size(); ++i) {
           dvd[names[i]] = values[i] == "1";
@@ -55,10 +59,12 @@ OpticalDrives PosixSystemInfo::ScanOpticalDrives() {
     const std::string name = it->path().filename().string();
     std::ifstream type_file(JoinPath(it->path().string(), "device/type"));
     int type = -1;
-    if (!(type_file >> type) || type != 5) continue;  // 5: CD/DVD device
+    if (!(type_file >> type) || type != 5)
+      continue;  // 5: CD/DVD device
     ++drives.count;
     OpticalDriveKind kind = dvd[name] ? OpticalDriveKind::kDvd : OpticalDriveKind::kCd;
-    if (kind > drives.best_kind) drives.best_kind = kind;
+    if (kind > drives.best_kind)
+      drives.best_kind = kind;
   }
   return drives;
 }

@@ -13,15 +13,31 @@ TEST(PosixUserLocaleTest, LocaleNamesMapToLanguageIds) {
     uint16_t lang_id;
   };
   const Case cases[] = {
-      {"de_DE.UTF-8", 0x0407},  {"de_AT.UTF-8", 0x0C07},   {"de_AT", 0x0C07},
+      {"de_DE.UTF-8", 0x0407},
+      {"de_AT.UTF-8", 0x0C07},
+      {"de_AT", 0x0C07},
       {"de_BE.UTF-8", 0x0407},  // a territory not listed: the language's main id
-      {"de", 0x0407},           {"pt_BR", 0x0416},         {"pt_PT.utf8", 0x0816},
-      {"es_ES.UTF-8", 0x0C0A},  {"es_MX", 0x080A},         {"en_GB.ISO-8859-1", 0x0809},
-      {"zh_CN.GB2312", 0x0804}, {"zh_TW.UTF-8", 0x0404},   {"zh_HK", 0x0C04},
-      {"ja_JP.eucJP", 0x0411},  {"uk_UA.UTF-8", 0x0422},   {"ca_ES@valencia", 0x0803},
-      {"ca_ES@euro", 0x0403},   {"sr_RS@latin", 0x241A},   {"nb_NO", 0x0414},
-      {"fr-CA", 0x0C0C},        {"C", 0x0409},             {"POSIX", 0x0409},
-      {"C.UTF-8", 0x0409},      {"xx_YY", 0},              {"", 0},
+      {"de", 0x0407},
+      {"pt_BR", 0x0416},
+      {"pt_PT.utf8", 0x0816},
+      {"es_ES.UTF-8", 0x0C0A},
+      {"es_MX", 0x080A},
+      {"en_GB.ISO-8859-1", 0x0809},
+      {"zh_CN.GB2312", 0x0804},
+      {"zh_TW.UTF-8", 0x0404},
+      {"zh_HK", 0x0C04},
+      {"ja_JP.eucJP", 0x0411},
+      {"uk_UA.UTF-8", 0x0422},
+      {"ca_ES@valencia", 0x0803},
+      {"ca_ES@euro", 0x0403},
+      {"sr_RS@latin", 0x241A},
+      {"nb_NO", 0x0414},
+      {"fr-CA", 0x0C0C},
+      {"C", 0x0409},
+      {"POSIX", 0x0409},
+      {"C.UTF-8", 0x0409},
+      {"xx_YY", 0},
+      {"", 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(LangIdFromLocaleName(c.name), c.lang_id) << c.name;

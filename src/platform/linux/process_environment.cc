@@ -15,7 +15,8 @@ EnvironmentBlock ReadProcessEnvironment() {
     // The separator is the first "=" after the first character, so that names which start
     // with "=" (as the per-drive folders of Windows do) stay whole.
     const char* equals = text[0] == '\0' ? nullptr : std::strchr(text + 1, '=');
-    if (equals == nullptr) continue;
+    if (equals == nullptr)
+      continue;
     block.emplace_back(std::string(text, equals), std::string(equals + 1));
   }
   return block;

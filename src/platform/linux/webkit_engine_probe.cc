@@ -16,7 +16,8 @@ StatusOr<std::string> WebKitEngineProbe::VersionText() {
   using VersionFn = unsigned (*)();
   auto major = reinterpret_cast<VersionFn>(::dlsym(library, "webkit_get_major_version"));
   auto minor = reinterpret_cast<VersionFn>(::dlsym(library, "webkit_get_minor_version"));
-  if (major && minor) VLOG_INFO("Page engine WebKitGTK " << major() << "." << minor());
+  if (major && minor)
+    VLOG_INFO("Page engine WebKitGTK " << major() << "." << minor());
   ::dlclose(library);
   return std::string("11.0");
 }
