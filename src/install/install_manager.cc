@@ -174,6 +174,13 @@ void CInstallManager::InstallGMByStep(INSTALL_TYPE type, const InstallRequest& r
         return;
       const std::string folder = ComputeExtractFolder();
       job_.extract_folder = folder;
+      // The folder is emptied below: falling back to the temp folder itself would delete
+      // everything in it, so a folder that cannot be made is reported like a locked one.
+      if (folder.empty() || folder == services_.folders->TempPath()) {
+        VLOG_ERROR("The extract folder cannot be created below the temp folder");
+        job_.window.messages->Post(WM_SHOW_ERROR_TEXT, 0, kIdsExtractFolderLocked);
+        return;
+      }
       // An earlier run may have left files behind; the set-up must unpack into an empty folder.
       if (IsFolder(folder)) {
         Status deleted = DeleteTree(folder);
@@ -244,6 +251,10 @@ void CInstallManager::StopAndWait() {
 
 std::string CInstallManager::ComputeExtractFolder() const {
   const std::string temp = services_.folders->TempPath();
+  if (temp.empty()) {
+    VLOG_ERROR("No temp folder for the extract folder");
+    return "";
+  }
   const std::string folder = JoinPath(temp, kExtractFolderName) + kPathSeparator;
   std::error_code error;
   fs::create_directories(PathFromUtf8(folder), error);
@@ -323,6 +334,9 @@ CInstallManager::RunOutcome CInstallManager::RunOnce(const Job& job,
   VLOG_INFO("Obtained and unlocked mutex " << kMsiExecuteMutexName
                                            << ", looks like we are free to continue installation");
 
+  // The environment is handed on unchanged: setting a variable of this process from a worker
+  // thread would race with every other thread that reads the environment.
+  //
   // The set-up runs in its own folder. The folder is handed to the child instead of changing
   // this process's current folder, which every thread shares.
   std::error_code error;

@@ -120,6 +120,10 @@ bool IsRefusedFileVersion(const FileVersion& version);
 //   WM_ASK_ANOTHER_INSTALL sent  wParam 0, lParam 0; answer non-zero = give up, 0 = retry
 // The signature gate adds its own WM_INSTALL_FAILED / WM_SIGNATURE_FAILED.
 //
+// The run's exit code is the lParam of WM_INSTALL_FINISHED: the controller stores it as the
+// process-wide result code when the message arrives, since the thread touches no controller
+// state. Only the refused version (219) is set by the manager itself, on the caller's thread.
+//
 // Threading: InstallGM, InstallGMByStep, FileVersionOk and StopAndWait run on the controller's
 // (UI) thread. The install thread reads only the copy of the job made when it starts; it writes
 // exit_code() before it posts its result. At most one install thread exists: a new request
@@ -174,7 +178,8 @@ class CInstallManager {
     bool do_not_wait = false;
   };
 
-  // The temp folder's "VelmStubInstaller" folder (created), or the temp folder itself.
+  // The temp folder's "VelmStubInstaller" folder (created), or the temp folder itself when it
+  // cannot be made; empty without a usable temp folder.
   std::string ComputeExtractFolder() const;
   bool CheckSignature(const InstallRequest& request);
   void PostFailed(uintptr_t type);

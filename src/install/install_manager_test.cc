@@ -297,6 +297,21 @@ TEST_F(InstallManagerTest, RefusedRequestsPostOnlyTheirFailure) {
   EXPECT_TRUE(Runs("downloads").empty());
 }
 
+// The extraction empties its folder first; when the folder cannot be made below the temp
+// folder, the temp folder itself is never emptied in its place.
+TEST_F(InstallManagerTest, ExtractionNeverEmptiesTheTempFolder) {
+  const std::string setup = Setup("downloads");
+  testing::WriteFile(root_.Child("tmp/keep.txt"), "user's file");
+  testing::WriteFile(root_.Child("tmp/VelmStubInstaller"), "a file where the folder belongs");
+  auto target = std::make_shared<RecordingMessageTarget>();
+  CInstallManager manager(Services());
+  manager.InstallGMByStep(INSTALL_TYPE_EXTRACT, Request(setup, target));
+  manager.StopAndWait();
+  EXPECT_EQ(Messages(*target), std::vector<std::string>{Posted(WM_SHOW_ERROR_TEXT, 0, 173)});
+  EXPECT_TRUE(fs::exists(root_.Child("tmp/keep.txt")));
+  EXPECT_TRUE(Runs("downloads").empty());
+}
+
 // A set-up runs through the real process runner in its own folder with the configuration's
 // arguments split by the Windows rules; its exit code comes back as the finish message and as
 // "&retc=".
