@@ -116,7 +116,8 @@ bool IsRefusedFileVersion(const FileVersion& version);
 // reaches the request's window as a message:
 //   WM_INSTALL_FINISHED  posted  wParam INSTALL_TYPE, lParam the exit code (any, also -1)
 //   WM_INSTALL_FAILED    posted  wParam INSTALL_TYPE (0 for InstallGM's missing file), lParam 0
-//   WM_SHOW_ERROR_TEXT   posted  wParam 0, lParam 173 (the extract folder cannot be emptied)
+//   WM_SHOW_ERROR_TEXT   posted  wParam 0, lParam 173 (the extract folder cannot be emptied
+//                                or made)
 //   WM_ASK_ANOTHER_INSTALL sent  wParam 0, lParam 0; answer non-zero = give up, 0 = retry
 // The signature gate adds its own WM_INSTALL_FAILED / WM_SIGNATURE_FAILED.
 //
