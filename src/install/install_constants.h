@@ -1,6 +1,7 @@
 #ifndef VELM_INSTALL_INSTALL_CONSTANTS_H_
 #define VELM_INSTALL_INSTALL_CONSTANTS_H_
 
+#include <chrono>
 #include <cstdint>
 
 namespace velm {
@@ -57,6 +58,41 @@ enum MsiLogError : int {
   kLogErrorOpenDatabase = 2203,       // cannot open database file [2], system error [3]
   kLogErrorUnknownFeature = 2711,     // feature [2] not found in the Feature table
 };
+
+// ---- The install manager ----------------------------------------------------------------------
+
+// The process result code the manager sets when the version rule refuses a set-up.
+inline constexpr int kExitCodeFileVersionRejected = 219;
+
+// String resource shown (WM_SHOW_ERROR_TEXT) when the extract folder cannot be emptied: a
+// needed file is locked.
+inline constexpr int kIdsExtractFolderLocked = 173;
+
+// How long the install thread tries to take the busy lock before it asks the user.
+inline constexpr std::chrono::milliseconds kBusyLockWait{3000};
+
+// The folder below the temp folder that a stepwise set-up is unpacked into.
+inline constexpr char kExtractFolderName[] = "VelmStubInstaller";
+
+// Registry values the stepwise set-up reads (all under HKEY_LOCAL_MACHINE). ControlNeeded is
+// set before the prerequisites step and deleted after every set-up run; RebootNeeded is cleared
+// before the prerequisites step and read again when the run ends.
+inline constexpr char kThirdPartyControlKey[] = "SOFTWARE\\Velm\\Setup\\ThirdPartyControl";
+inline constexpr char kControlNeededValue[] = "ControlNeeded";
+inline constexpr char kRebootKey[] = "SOFTWARE\\Velm\\Setup\\Reboot";
+inline constexpr char kRebootNeededValue[] = "RebootNeeded";
+
+// A week in milliseconds: the set-up's update-check interval when the user allows checks.
+inline constexpr char kUpdateCheckIntervalWeek[] = "604800000";
+
+// Tracked actions of the install thread.
+inline constexpr char kActionAnotherInstallFail[] = "AnotherInstallFail";
+inline constexpr char kActionAnotherInstallRetry[] = "AnotherInstallRetry";
+inline constexpr char kActionAnotherInstall1618Fail[] = "AnotherInstall1618Fail";
+inline constexpr char kActionAnotherInstall1618Retry[] = "AnotherInstall1618Retry";
+
+// The extra tracking parameter that carries a set-up's non-zero exit code.
+inline constexpr char kReturnCodeParameter[] = "&retc=";
 
 }  // namespace velm
 
