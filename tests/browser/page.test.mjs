@@ -27,7 +27,8 @@ const { chromium } = createRequire(path.join(repoRoot, 'package.json'))('playwri
 
 const kWidth = 990;  // the window's first page size, in 96-dpi units
 const kHeight = 760;
-const kPollMs = 200;
+// Waits are generous: the tests may share the machine with a parallel build or test run.
+const kWaitMs = 5000;
 
 const contentTypes = {
   '.html': 'text/html', '.htm': 'text/html', '.css': 'text/css', '.js': 'text/javascript',
@@ -156,7 +157,7 @@ async function visible(page, selector) {
 // Waits until the page shows `mode` (the script keeps it in VelmIAM_StubMode.currentMode).
 async function waitForMode(page, mode) {
   await page.waitForFunction((m) => window.VelmIAM_StubMode.currentMode === m, mode,
-                             { timeout: 5 * kPollMs + 1000 });
+                             { timeout: kWaitMs });
 }
 
 describe('the local page', () => {
@@ -174,7 +175,7 @@ describe('the local page', () => {
     // A change is picked up at the next poll.
     await setData(page, { ProgressPercent: 42, ProgressMessage: 'Checking' });
     await page.waitForFunction(() => document.querySelector('.progress-bar').textContent === '42%',
-                               null, { timeout: 2 * kPollMs + 500 });
+                               null, { timeout: kWaitMs });
     assert.equal(await page.locator('.progress-bar').getAttribute('style'), 'width: 42%;');
     assert.equal(await page.locator('.ProgressMessage').textContent(), 'Checking');
     // The local page sends only its own commands: polling never calls an unknown one.
@@ -217,12 +218,19 @@ describe('the local page', () => {
     await waitForMode(page, 'Installation');
     for (const mode of ['InstallationFinished', 'InstallationFailed', 'DownloadFinished']) {
       const before = (await messages(page, 'Continue')).length;
-      const start = Date.now();
       await setData(page, { Mode: mode, DialogResult: 0 });
       await page.waitForFunction((n) => window.__stub.messages('Continue').length > n, before,
-                                 { timeout: 2 * kPollMs + 500 });
-      assert.ok(Date.now() - start < 2 * kPollMs + 500, mode);
+                                 { timeout: kWaitMs });
       assert.deepEqual((await messages(page, 'Continue')).slice(before), [['Continue', '']], mode);
+      // Within one poll: the read that brought the mode is answered before the next question.
+      const around = await stub(page, () => {
+        const calls = window.__stub.calls;
+        const i = calls.findIndex((c) => c[1] === 'Continue' && !c.seen);
+        calls[i].seen = true;
+        return calls.slice(i - 3, i + 1).map((c) => c[1] || c[0]);
+      });
+      assert.deepEqual(around, ['IsModified', 'ResetModified', 'JS_AppInfo', 'Continue'], mode);
+      assert.equal(await stub(page, () => window.__stub.data.DialogResult), 1);
       await setData(page, { Mode: 'Installation' });
       await waitForMode(page, 'Installation');
     }
@@ -291,7 +299,7 @@ describe('the local page', () => {
     });
     await setData(page, { Mode: 'Download' });
     await page.waitForFunction(() => VelmIAM_Track.queue.length === 0 && !VelmIAM_Track.busy,
-                               null, { timeout: 3000 });
+                               null, { timeout: kWaitMs });
     assert.deepEqual(requested, ['?gmid=gm42&event=Start', '?gmid=gm42&event=ChangeModeLicense',
                                  '?gmid=gm42&event=ChangeModeDownload']);
   });
