@@ -312,10 +312,10 @@ describe('the local page', () => {
   });
 });
 
-// Status texts the installer puts into the page (ProgressMessage), per language, from the
-// translations; "[APP_NAME]" and "[PRODUCT_NAME]" filled in as the installer does.
-function statusTexts() {
-  const ids = new Set(['140', '141', '142', '143', '149', '183', '184', '207']);
+// Translations of the string resources `ids`, per language, with "[APP_NAME]" and
+// "[PRODUCT_NAME]" filled in as the installer does.
+function translations(idList) {
+  const ids = new Set(idList);
   const rows = fs.readFileSync(dictionaryTsv, 'utf8').split('\n').filter((l) => l && !l.startsWith('#'));
   const header = rows[0].split('\t');
   const byLanguage = {};
@@ -340,7 +340,10 @@ const redraw = (page, patch) => page.evaluate((p) => {
 }, patch);
 
 describe('the local page at 96 and 192 dpi', () => {
-  const texts = statusTexts();
+  // The status texts the installer puts into the page (ProgressMessage).
+  const texts = translations(['140', '141', '142', '143', '149', '183', '184', '207']);
+  // A question with the longest title, text and answers the installer has.
+  const questions = [['156'], ['157'], ['154'], ['155']].map((ids) => translations(ids));
   const longest = (list) => list.reduce((a, b) => (b.length > a.length ? b : a));
   const cases = [
     ['ja-JP', 'JPN'], ['zh-CN', 'CHS'], ['zh-TW', 'CHT'], ['ko-KR', 'KOR'], ['th-TH', 'THA'],
@@ -374,6 +377,17 @@ describe('the local page at 96 and 192 dpi', () => {
       assert.ok(form.x >= 0 && form.x + form.width <= kWidth);
       const button = await page.locator('.startDownload').boundingBox();
       assert.ok(button.y + button.height <= kHeight);
+
+      // The question view with the longest translation of each of its texts.
+      const [header, text, ok, cancel] = questions.map((q) => longest(Object.values(q).flat()));
+      await redraw(page, { Mode: 'Dialog', DialogHeader: header, DialogText: text,
+                           DialogButtoOkText: ok, DialogButtonCancelText: cancel });
+      const panel = await page.locator('.dialogPanel').boundingBox();
+      assert.ok(panel.x >= 0 && panel.x + panel.width <= kWidth && panel.y + panel.height <= kHeight);
+      for (const selector of ['.dialogOk', '.dialogCancel']) {
+        const b = await page.locator(selector).boundingBox();
+        assert.ok(b.x >= panel.x && b.x + b.width <= panel.x + panel.width, selector);
+      }
     });
   }
 
