@@ -21,6 +21,10 @@ PACKAGES=(
   libmsi-dev libgcab-dev
   # The package fixtures: damaged copies of test packages are made with msibuild and msiinfo.
   msitools
+  # The local page: its background picture is drawn by a script and compressed by cjpeg; its
+  # browser tests drive Debian's Chromium (never a downloaded browser), with faces for Chinese,
+  # Japanese, Korean and Thai.
+  libjpeg-turbo-progs chromium fonts-noto-cjk fonts-thai-tlwg
 )
 
 missing=()

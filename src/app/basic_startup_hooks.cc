@@ -13,6 +13,7 @@
 #include "platform/message_loop.h"
 #include "platform/screen_facts.h"
 #include "platform/window_view.h"
+#include "ui/local_page_files.h"
 
 namespace velm {
 
@@ -58,11 +59,16 @@ std::string BasicStartupHooks::LoadText(int id) {
   return LoadLocalizedStringWithAppName(id);
 }
 
-Status BasicStartupHooks::WriteLocalPageFiles(const std::string&) {
-  return Status::Ok();
+Status BasicStartupHooks::WriteLocalPageFiles(const std::string& folder) {
+  return velm::WriteLocalPageFiles(folder);
 }
 
-void BasicStartupHooks::DeleteLocalPageFiles(const std::string&) {}
+void BasicStartupHooks::DeleteLocalPageFiles(const std::string& folder) {
+  // Files left behind are overwritten by the next run; the end of this one goes on.
+  Status deleted = velm::DeleteLocalPageFiles(folder);
+  if (!deleted.ok())
+    VLOG_ERROR(deleted.message());
+}
 
 void BasicStartupHooks::SelectInterfaceLanguage(std::optional<uint16_t> test_language) {
   velm::SelectInterfaceLanguage(localization_, test_language);

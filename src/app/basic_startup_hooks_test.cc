@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "platform/path.h"
+#include "support/temp_dir.h"
 #include "tracking/recording_action_tracker.h"
 
 namespace velm {
@@ -35,6 +39,22 @@ TEST(BasicStartupHooksTest, ConsentIsAskedOnlyOfSelectedRunsWithoutAnAnswer) {
   refusing_hooks.SetTrackingConsent(false);
   EXPECT_FALSE(refusing.IsTrackingAllowed());
   EXPECT_FALSE(refusing_hooks.TrackerWantsConsent());
+}
+
+// Start-up writes the local page and the end of the run removes its files; a page folder that
+// cannot be made is an error for start-up to report.
+TEST(BasicStartupHooksTest, WritesAndDeletesTheLocalPage) {
+  testing::ScopedTempDir temp;
+  BasicStartupHooks hooks;
+  std::string folder = temp.Child("htmliam");
+  ASSERT_TRUE(hooks.WriteLocalPageFiles(folder).ok());
+  std::filesystem::path index = PathFromUtf8(JoinPath(folder, "index.html"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(index));
+  hooks.DeleteLocalPageFiles(folder);
+  EXPECT_FALSE(std::filesystem::exists(index));
+
+  testing::WriteFile(temp.Child("blocked"), "a file where the folder belongs");
+  EXPECT_FALSE(hooks.WriteLocalPageFiles(temp.Child("blocked")).ok());
 }
 
 }  // namespace
