@@ -21,6 +21,7 @@ libraries=(
   velm_config
   velm_analysis
   velm_ui
+  velm_local_page
   velm_integrity
   velm_download
   velm_install
