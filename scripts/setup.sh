@@ -21,6 +21,8 @@ PACKAGES=(
   libmsi-dev libgcab-dev
   # The package fixtures: damaged copies of test packages are made with msibuild and msiinfo.
   msitools
+  # The media usage collector reads the media library database.
+  libsqlite3-dev
 )
 
 missing=()
