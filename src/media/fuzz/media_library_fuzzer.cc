@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "media/media_library_source.h"
@@ -15,46 +17,41 @@
 
 namespace {
 
-const std::string& ScratchPath() {
-  static const std::string path = [] {
-    const char* temp = std::getenv("TMPDIR");
-    return std::string(temp != nullptr && temp[0] != '\0' ? temp : "/tmp") +
-           "/velm-media-library-fuzz-" + std::to_string(getpid()) + ".db";
-  }();
-  return path;
-}
-
-void Check(bool condition, const char* promise) {
-  if (!condition) {
-    std::fprintf(stderr, "broken promise: %s\n", promise);
-    std::abort();
+// The promise the report breaks, or nothing.
+const char* BrokenPromise(const velm::MediaSourceReport& report) {
+  if (!report.present)
+    return "a database file that is there is reported";
+  if (report.state == velm::MediaSourceState::kError)
+    return !report.error.empty() && report.members.empty() ? nullptr
+                                                           : "an error has its word and no figures";
+  if (report.state != velm::MediaSourceState::kReady)
+    return "figures are complete";
+  // Only the program's own words, digits and dates: no text of the file.
+  for (char c : report.members) {
+    const bool own = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                     c == '"' || c == ':' || c == ',' || c == '{' || c == '}' || c == '-';
+    if (!own)
+      return "figures are aggregates only";
   }
+  return nullptr;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FILE* file = std::fopen(ScratchPath().c_str(), "wb");
-  if (file == nullptr)
-    return 0;
-  std::fwrite(data, 1, size, file);
-  std::fclose(file);
+  // One scratch file per process, so that parallel fuzzing jobs do not share it.
+  static const std::string path = (std::filesystem::temp_directory_path() /
+                                   ("velm-media-library-fuzz-" + std::to_string(getpid()) + ".db"))
+                                      .string();
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 
   static const std::unique_ptr<velm::DatabaseReader> reader = velm::CreateDatabaseReader();
-  velm::MediaLibrarySource source(ScratchPath(), reader.get(), [] { return int64_t{1797163200}; });
+  velm::MediaLibrarySource source(path, reader.get(), [] { return int64_t{1797163200}; });
   const std::atomic<bool> stop{false};
-  const velm::MediaSourceReport report = source.Collect(stop);
-  Check(report.present, "a database file that is there is reported");
-  if (report.state == velm::MediaSourceState::kError) {
-    Check(!report.error.empty() && report.members.empty(), "an error has its word and no figures");
-  } else {
-    Check(report.state == velm::MediaSourceState::kReady, "figures are complete");
-    // Only the program's own words, digits and dates: no text of the file.
-    for (char c : report.members) {
-      Check((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                c == '"' || c == ':' || c == ',' || c == '{' || c == '}' || c == '-',
-            "figures are aggregates only");
-    }
+  if (const char* promise = BrokenPromise(source.Collect(stop))) {
+    std::fprintf(stderr, "broken promise: %s\n", promise);
+    std::abort();
   }
   return 0;
 }
