@@ -1,5 +1,6 @@
 #include "media/media_library_source.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>

@@ -197,8 +197,9 @@ StatusOr<std::unique_ptr<ReadOnlyDatabase>> SqliteDatabaseReader::OpenReadOnly(
     sqlite3_close_v2(db);
     return Status::Error("cannot open the database " + path + ": " + error);
   }
-  // Defensive settings of a reader of untrusted files: no extension loading, no triggers or
-  // views that run code of the file's author beyond plain reading.
+  // The file comes from another program and may be crafted: no extension loading, the library's
+  // defensive mode, and no functions with side effects called from the file's own schema
+  // (views, triggers, defaults).
   sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
   sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
