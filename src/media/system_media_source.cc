@@ -18,13 +18,17 @@ constexpr uint64_t kEntriesPerTimeCheck = 64;
 
 // The index of the kind in kMediaKinds, or -1 when the extension is not a media file's.
 int KindOf(const fs::path& file) {
-  std::string extension = file.extension().string();
-  if (extension.size() < 2)
+  // Read from the native form (wide on Windows): converting a name that is not valid in the
+  // narrow code page would throw, and no media extension is other than ASCII.
+  const fs::path::string_type native = file.extension().native();
+  if (native.size() < 2)
     return -1;
-  extension.erase(0, 1);
-  for (char& c : extension) {
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
+  std::string extension;
+  for (size_t i = 1; i < native.size(); ++i) {
+    const auto c = native[i];
+    if (c < 0x21 || c > 0x7E)  // also the negative bytes of UTF-8 in a signed char
+      return -1;
+    extension.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
   }
   auto listed = [&extension](const auto& list) {
     for (const char* candidate : list) {
