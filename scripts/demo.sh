@@ -7,7 +7,8 @@ cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)" --target VelmInstaller velm-offer velm-diag
 demo=$(mktemp -d)
 trap 'rm -rf "$demo"' EXIT
-cp build/src/app/VelmInstaller "$demo/VelmInstaller"
+# What a vendor ships: the installer without its debug information.
+strip -o "$demo/VelmInstaller" build/src/app/VelmInstaller
 # One installer per offer: the vendor stamps the offer's GM id into the executable.
 build/tools/velm-offer stamp-gmid "$demo/VelmInstaller" demo --out "$demo/VelmInstaller-demo" >/dev/null
 set +e

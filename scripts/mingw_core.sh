@@ -22,6 +22,7 @@ libraries=(
   velm_analysis
   velm_ui
   velm_local_page
+  velm_media
   velm_integrity
   velm_download
   velm_install

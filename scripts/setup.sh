@@ -25,6 +25,8 @@ PACKAGES=(
   # browser tests drive Debian's Chromium (never a downloaded browser), with faces for Chinese,
   # Japanese, Korean and Thai.
   libjpeg-turbo-progs chromium fonts-noto-cjk fonts-thai-tlwg
+  # The media usage collector reads the media library database.
+  libsqlite3-dev
 )
 
 missing=()

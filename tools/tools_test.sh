@@ -13,6 +13,16 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # The installer itself carries no GM id, although its code knows the markers.
 [ "$("$diag" gmid "$installer")" = "" ] || fail "unstamped installer reports a GM id"
 
+# A GM id is read only from a file below 30000000 bytes: a debug build may be larger, so the
+# vendor stamps a stripped copy, as it ships. A file too large to be read back is refused.
+if [ "$(stat -c %s "$installer")" -ge 30000000 ]; then
+  if "$offer" stamp-gmid "$installer" "big" --out "$work/big" 2>/dev/null; then
+    fail "stamp-gmid accepted an installer too large to read its GM id"
+  fi
+fi
+strip -o "$work/installer" "$installer"
+installer=$work/installer
+
 "$offer" stamp-gmid "$installer" "Demo-Offer_1" --out "$work/a" >/dev/null
 [ "$("$diag" gmid "$work/a")" = "Demo-Offer_1" ] || fail "stamped GM id not read back"
 [ -x "$work/a" ] || fail "stamped installer lost its execute bit"

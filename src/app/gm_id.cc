@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <string>
 
 #include "app/app_constants.h"
 #include "platform/path.h"
@@ -97,6 +98,14 @@ StatusOr<std::string> EmbedGmId(std::string_view installer, std::string_view gm_
   out += end_marker;
   // The search starts 10 bytes before the end; padding keeps the marker clear of that gap.
   out.append(kSearchTailSkip, '\0');
+  // The installer reads its GM id only from a file below this size; a larger stamped file would
+  // start without an offer, so refuse it here rather than ship it.
+  if (static_cast<long long>(out.size()) >= kEmbeddedGmIdMaxFileSize) {
+    return Status::Error("The stamped installer would have " + std::to_string(out.size()) +
+                         " bytes; the installer reads its GM id only from a file below " +
+                         std::to_string(kEmbeddedGmIdMaxFileSize) +
+                         " bytes (stamp a stripped build: strip -o SMALLER INSTALLER)");
+  }
   return out;
 }
 

@@ -14,6 +14,10 @@ enum class KnownFolder {
   kDocuments = 3,
   kDesktop = 4,
   kCommonDesktop = 5,
+  // The user's media folders; nothing when the user has none (or has switched one off).
+  kMusic = 6,
+  kVideos = 7,
+  kPictures = 8,
 };
 
 class KnownFolders {

@@ -7,6 +7,7 @@
 
 #include "platform/browser_engine.h"
 #include "platform/code_pages.h"
+#include "platform/database_reader.h"
 #include "platform/http_client.h"
 #include "platform/known_folders.h"
 #include "platform/log_backend.h"
@@ -75,6 +76,12 @@ std::unique_ptr<ProcessRunner> CreateProcessRunner(std::string windows_program_r
 // implementation (its own library, velm_platform_impl_packages), which only the code that
 // installs packages links.
 std::unique_ptr<PackageReader> CreatePackageReader();
+// Reads database files of other programs. Defined by the database part of the implementation
+// (its own library, velm_platform_impl_database), which only its users link.
+std::unique_ptr<DatabaseReader> CreateDatabaseReader();
+// Opens (creating when missing) a database file for writing; for tests, fuzz seeds and tools.
+// Defined beside CreateDatabaseReader.
+StatusOr<std::unique_ptr<ScratchDatabase>> OpenScratchDatabase(const std::string& path);
 
 }  // namespace velm
 

@@ -91,6 +91,13 @@ const std::vector<SettingDefinition>& AllSettingDefinitions() {
        "Program that runs Windows set-up files (those starting with \"MZ\"), e.g. \"wine\"; "
        "it gets the set-up's path and arguments. Empty: Windows set-ups are not started and the "
        "run fails as \"process not created\"."},
+      {"media_library_database", "",
+       "The media library's database file, read (never changed) for the media usage "
+       "statistics that pages may ask for. Empty: Velm/MediaLibrary/MediaLibrary.db in the "
+       "user's data folder ($XDG_DATA_HOME, else ~/.local/share)."},
+      {"media_statistics_without_consent", "0",
+       "1: media usage statistics are collected for the pages even when the user does not take "
+       "part in the product improvement program. 0: only with the user's consent."},
   };
   return kDefinitions;
 }

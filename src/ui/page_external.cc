@@ -572,16 +572,22 @@ StatusOr<std::string> PageExternal::JsOnlineContentAvailableCallback(const Argum
   return JsonBool(true);
 }
 
-// The media usage collector is not part of this program: both answers are "undefined".
+// Both answer at once from what the collector's worker has handed over; the collector decides
+// about consent. The answer is JSON text inside a string, as with JS_ToJSON.
 StatusOr<std::string> PageExternal::JsUserDataSourceList(const Arguments&) {
-  return QuoteJsonString(kUndefined);
+  if (!host_->HasOwner() || media_usage_ == nullptr)
+    return QuoteJsonString(kUndefined);
+  return QuoteJsonString(media_usage_->SourceListJSON());
 }
 
 StatusOr<std::string> PageExternal::JsUserData(const Arguments& args) {
   StatusOr<std::string> source = TextArgument(args, 0);
   if (!source.ok())
     return source.status();
-  return QuoteJsonString(kUndefined);
+  std::optional<std::string> data;
+  if (media_usage_ != nullptr)
+    data = media_usage_->SourceJSON(*source);
+  return QuoteJsonString(data ? *data : kUndefined);
 }
 
 }  // namespace velm

@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "media/media_usage_collector.h"
 #include "platform/registry_store.h"
 #include "platform/status.h"
 #include "ui/page_address_policy.h"
@@ -49,6 +50,9 @@ class PageExternal {
 
   void set_callback(VelmIAMCallback* callback) { callback_ = callback; }
   VelmIAMCallback* callback() const { return callback_; }
+  // The media usage collector that JS_UserDataSourceList and JS_UserData answer from (may be
+  // null: both answer "undefined"). It must outlive this object or be unset first.
+  void set_media_usage(MediaUsageCollector* media_usage) { media_usage_ = media_usage; }
 
   StatusOr<std::string> Dispatch(std::string_view method, std::string_view arguments_json);
 
@@ -93,6 +97,7 @@ class PageExternal {
   const std::string window_name_;
   PageHost* const host_;
   VelmIAMCallback* callback_;
+  MediaUsageCollector* media_usage_ = nullptr;
   RegistryStore* const registry_;
   const PageAddressPolicy policy_;
 };

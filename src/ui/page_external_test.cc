@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "media/fake/gated_media_source.h"
+#include "media/system_media_source.h"
 #include "platform/fake/recording_message_target.h"
 #include "platform/message_loop.h"
 #include "platform/platform_factory.h"
@@ -260,6 +262,47 @@ TEST_F(PageExternalTest, HostMethods) {
   host_.actions.clear();
   EXPECT_EQ(Call("JS_ShowFullScreen", "[\"https://pages.example.com/video\"]"), "null");
   EXPECT_TRUE(host_.actions.empty());
+}
+
+// The media usage commands as a page polls them: nothing without consent, "pending" while the
+// collector works, then the figures; "undefined" for a name that is no source.
+TEST_F(PageExternalTest, MediaUsageCommands) {
+  testing::WriteFile(temp_.Child("Music/a.ogg"), "1234");
+  auto gate = std::make_shared<GatedMediaSource::Gate>();
+  bool consent = false;
+  std::vector<std::unique_ptr<MediaSource>> sources;
+  sources.push_back(std::make_unique<SystemMediaSource>(
+      std::vector<std::string>{temp_.Child("Music")}, SystemClock()));
+  sources.push_back(std::make_unique<GatedMediaSource>(gate));
+  MediaUsageCollector collector(
+      std::move(sources), false, [&consent] { return consent; }, SystemClock());
+  external_.set_media_usage(&collector);
+  collector.StartIfAllowed();
+  EXPECT_EQ(DecodeJsonString(Call("JS_UserDataSourceList")), "[]");
+  EXPECT_EQ(DecodeJsonString(Call("JS_UserData", "[\"systemMedia\"]")), "undefined");
+
+  consent = true;
+  EXPECT_EQ(DecodeJsonString(Call("JS_UserDataSourceList")), "{\"state\":\"pending\"}");
+  ASSERT_TRUE(gate->WaitEntered());
+  EXPECT_EQ(DecodeJsonString(Call("JS_UserData", "[\"gated\"]")),
+            "{\"name\":\"gated\",\"kind\":\"test\",\"state\":\"pending\"}");
+  gate->Open();
+  collector.Stop(std::chrono::hours(1));  // returns once the worker has finished
+
+  EXPECT_EQ(DecodeJsonString(Call("JS_UserDataSourceList")),
+            "[{\"name\":\"systemMedia\",\"kind\":\"folders\",\"state\":\"ready\"},"
+            "{\"name\":\"gated\",\"kind\":\"test\",\"state\":\"ready\"}]");
+  EXPECT_EQ(DecodeJsonString(Call("JS_UserData", "[\"systemMedia\"]")),
+            "{\"name\":\"systemMedia\",\"kind\":\"folders\",\"state\":\"ready\","
+            "\"audio\":{\"files\":1,\"bytes\":4},\"video\":{\"files\":0,\"bytes\":0},"
+            "\"picture\":{\"files\":0,\"bytes\":0},\"folders\":1,\"unreadableEntries\":0}");
+  EXPECT_EQ(DecodeJsonString(Call("JS_UserData", "[\"nothing\"]")), "undefined");
+  EXPECT_EQ(DecodeJsonString(Call("JS_UserData", "[]")), "undefined");
+  EXPECT_FALSE(external_.Dispatch("JS_UserData", "[1]").ok());
+
+  host_.has_owner = false;
+  EXPECT_EQ(DecodeJsonString(Call("JS_UserDataSourceList")), "undefined");
+  external_.set_media_usage(nullptr);
 }
 
 TEST_F(PageExternalTest, HostFactsInTheirFixedOrder) {

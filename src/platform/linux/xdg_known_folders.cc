@@ -68,6 +68,22 @@ std::optional<std::string> UserDir(const char* name, const char* fallback) {
   return JoinPath(home, fallback);
 }
 
+// A media folder: as UserDir, but a folder set to the home folder itself is switched off; a
+// walk of the media folders must not turn into a walk of the whole home folder.
+std::optional<std::string> MediaDir(const char* name, const char* fallback) {
+  std::optional<std::string> dir = UserDir(name, fallback);
+  if (!dir)
+    return std::nullopt;
+  std::string home = HomeFolder();
+  while (dir->size() > 1 && dir->back() == '/')
+    dir->pop_back();
+  while (home.size() > 1 && home.back() == '/')
+    home.pop_back();
+  if (*dir == home)
+    return std::nullopt;
+  return dir;
+}
+
 }  // namespace
 
 std::string XdgKnownFolders::TempPath() const {
@@ -96,6 +112,12 @@ std::optional<std::string> XdgKnownFolders::Get(KnownFolder folder) const {
     case KnownFolder::kDesktop:
     case KnownFolder::kCommonDesktop:
       return UserDir("DESKTOP", "Desktop");
+    case KnownFolder::kMusic:
+      return MediaDir("MUSIC", "Music");
+    case KnownFolder::kVideos:
+      return MediaDir("VIDEOS", "Videos");
+    case KnownFolder::kPictures:
+      return MediaDir("PICTURES", "Pictures");
   }
   return std::nullopt;
 }
