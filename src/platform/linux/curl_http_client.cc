@@ -143,29 +143,23 @@ class CurlTransfer : public HttpTransfer {
         }
         continue;
       }
+      bool going = true;
       if (paused_) {
         // libcurl holds back what the body callback could not take; it hands it over now.
         paused_ = false;
-        direct_ = buffer + got;
-        direct_room_ = size - got;
-        curl_easy_pause(easy_, CURLPAUSE_CONT);
-        got = size - direct_room_;
-        direct_ = nullptr;
-        direct_room_ = 0;
-        continue;
-      }
-      if (finished_)
+        got += IntoReader(buffer + got, size - got, [&] {
+          const CURLcode code = curl_easy_pause(easy_, CURLPAUSE_CONT);
+          if (code != CURLE_OK)
+            going = Fail(HttpErrorKind::kInternet, curl_easy_strerror(code));
+        });
+      } else if (finished_) {
         break;
-      // The body callback fills the caller's buffer first and keeps only the rest, so most
-      // bytes are copied once on their way from libcurl to the caller.
-      direct_ = buffer + got;
-      direct_room_ = size - got;
-      const bool pumped =
-          Pump([this] { return direct_room_ == 0 || pending_pos_ < pending_.size(); });
-      got = size - direct_room_;
-      direct_ = nullptr;
-      direct_room_ = 0;
-      if (!pumped) {
+      } else {
+        got += IntoReader(buffer + got, size - got, [&] {
+          going = Pump([this] { return direct_room_ == 0 || pending_pos_ < pending_.size(); });
+        });
+      }
+      if (!going) {
         // Bytes already read are handed out first; the failure shows on the next call.
         return got > 0 ? static_cast<long long>(got) : -1;
       }
@@ -234,6 +228,20 @@ class CurlTransfer : public HttpTransfer {
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlTransfer::OnBody);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
     return true;
+  }
+
+  // Runs `step` (which drives libcurl) with the body callback writing into the reader's buffer
+  // at `at`, `room` bytes at most, and keeping only the rest: most bytes are copied once on
+  // their way from libcurl to the reader. Returns the bytes written there.
+  template <typename Step>
+  size_t IntoReader(char* at, size_t room, Step step) {
+    direct_ = at;
+    direct_room_ = room;
+    step();
+    const size_t written = room - direct_room_;
+    direct_ = nullptr;
+    direct_room_ = 0;
+    return written;
   }
 
   // The receive time-out in force: the request's own, else the client's.
