@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include <sys/resource.h>
+
 namespace velm::bench {
 
 double Seconds(Clock::time_point since) {
@@ -14,6 +16,25 @@ double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const size_t n = values.size();
   return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+namespace {
+
+double CpuSecondsOf(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+}  // namespace
+
+double ProcessCpuSeconds() {
+  return CpuSecondsOf(RUSAGE_SELF);
+}
+
+double ChildrenCpuSeconds() {
+  return CpuSecondsOf(RUSAGE_CHILDREN);
 }
 
 double RunCommand(const std::string& command, std::string* output) {

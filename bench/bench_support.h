@@ -15,6 +15,12 @@ using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point since);
 double Median(std::vector<double> values);
 
+// User plus system seconds used so far by this process (all its threads), or by its children
+// that have been waited for (commands run by RunCommand). Unlike wall-clock time, these hardly
+// move when other work shares the machine.
+double ProcessCpuSeconds();
+double ChildrenCpuSeconds();
+
 // Runs `command` through the shell (standard error discarded) and returns its seconds; its
 // standard output goes to `output` when given.
 double RunCommand(const std::string& command, std::string* output = nullptr);

@@ -70,6 +70,7 @@ void ResetPeakResident() {
 
 struct EngineRun {
   double seconds = 0;
+  double cpu_seconds = 0;
   bool finished = false;
   std::vector<std::string> actions;
 };
@@ -106,10 +107,12 @@ EngineRun RunEngine(const velm::DownloadRequest& base) {
   velm::DownloadRequest request = base;
   request.window = &window;
   const Clock::time_point start = Clock::now();
+  const double cpu_start = velm::bench::ProcessCpuSeconds();
   manager.StartFileTransfer(request);
   loop.Run();
   run.seconds = Seconds(start);
   manager.Wait();
+  run.cpu_seconds = velm::bench::ProcessCpuSeconds() - cpu_start;
   run.actions = tracker.action_names();
   return run;
 }
@@ -132,15 +135,17 @@ uint64_t SizeOf(const std::string& path) {
 void BM_DownloadAgainstCurl(benchmark::State& state) {
   const std::string engine_target = g_folder + "/engine.bin";
   const std::string curl_target = g_folder + "/curl.bin";
-  std::vector<double> engine_times, curl_times;
+  std::vector<double> engine_times, curl_times, engine_cpu, curl_cpu;
   double peak_mib = 0, before_mib = 0;
   for (auto _ : state) {
     // The order alternates, so that neither tool always meets the other's write-back.
     const bool curl_first = engine_times.size() % 2 == 1;
     auto run_curl = [&] {
       std::filesystem::remove(curl_target);
+      const double cpu_start = velm::bench::ChildrenCpuSeconds();
       curl_times.push_back(
           RunCommand("curl -s -o '" + curl_target + "' " + g_nginx->Url("/big.bin")));
+      curl_cpu.push_back(velm::bench::ChildrenCpuSeconds() - cpu_start);
     };
     if (curl_first)
       run_curl();
@@ -155,6 +160,7 @@ void BM_DownloadAgainstCurl(benchmark::State& state) {
     }
     state.SetIterationTime(run.seconds);
     engine_times.push_back(run.seconds);
+    engine_cpu.push_back(run.cpu_seconds);
     if (!curl_first)
       run_curl();
     if (SizeOf(curl_target) != g_size) {
@@ -175,6 +181,8 @@ void BM_DownloadAgainstCurl(benchmark::State& state) {
   state.counters["engine_s"] = Median(engine_times);
   state.counters["curl_s"] = Median(curl_times);
   state.counters["ratio_vs_curl"] = Median(engine_times) / Median(curl_times);
+  state.counters["engine_cpu_s"] = Median(engine_cpu);
+  state.counters["curl_cpu_s"] = Median(curl_cpu);
   state.counters["peak_rss_mib"] = peak_mib;
   state.counters["rss_before_mib"] = before_mib;
 }

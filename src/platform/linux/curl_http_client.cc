@@ -19,6 +19,10 @@ namespace {
 
 // The longest the transfer loop sleeps in one poll; also how often it looks at the clock.
 constexpr int kPollMilliseconds = 1000;
+// libcurl's receive buffer. Its default of 16 KiB costs one socket read and one pass through
+// curl_multi_perform per 16 KiB; a large buffer takes what a fast connection has ready in one
+// read, as the curl command line does with its own 100 KiB.
+constexpr long kReceiveBufferBytes = 256 * 1024;
 
 void GlobalInit() {
   static std::once_flag once;
@@ -139,9 +143,23 @@ class CurlTransfer : public HttpTransfer {
         }
         continue;
       }
-      if (finished_)
+      bool going = true;
+      if (paused_) {
+        // libcurl holds back what the body callback could not take; it hands it over now.
+        paused_ = false;
+        got += IntoReader(buffer + got, size - got, [&] {
+          const CURLcode code = curl_easy_pause(easy_, CURLPAUSE_CONT);
+          if (code != CURLE_OK)
+            going = Fail(HttpErrorKind::kInternet, curl_easy_strerror(code));
+        });
+      } else if (finished_) {
         break;
-      if (!Pump([this] { return pending_.size() > pending_pos_; })) {
+      } else {
+        got += IntoReader(buffer + got, size - got, [&] {
+          going = Pump([this] { return direct_room_ == 0 || pending_pos_ < pending_.size(); });
+        });
+      }
+      if (!going) {
         // Bytes already read are handed out first; the failure shows on the next call.
         return got > 0 ? static_cast<long long>(got) : -1;
       }
@@ -206,9 +224,24 @@ class CurlTransfer : public HttpTransfer {
     }
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlTransfer::OnHeader);
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlTransfer::OnBody);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
     return true;
+  }
+
+  // Runs `step` (which drives libcurl) with the body callback writing into the reader's buffer
+  // at `at`, `room` bytes at most, and keeping only the rest: most bytes are copied once on
+  // their way from libcurl to the reader. Returns the bytes written there.
+  template <typename Step>
+  size_t IntoReader(char* at, size_t room, Step step) {
+    direct_ = at;
+    direct_room_ = room;
+    step();
+    const size_t written = room - direct_room_;
+    direct_ = nullptr;
+    direct_room_ = 0;
+    return written;
   }
 
   // The receive time-out in force: the request's own, else the client's.
@@ -280,6 +313,12 @@ class CurlTransfer : public HttpTransfer {
   static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     auto* self = static_cast<CurlTransfer*>(user);
     const size_t length = size * count;
+    if (self->direct_room_ == 0 && self->pending_pos_ < self->pending_.size()) {
+      // One pass of libcurl reads the socket for as long as it has data; pausing here keeps
+      // the bytes held for the reader to one receive buffer instead of all that arrived.
+      self->paused_ = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
     self->received_ += length;
     std::string line(data, length);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
@@ -317,9 +356,23 @@ class CurlTransfer : public HttpTransfer {
   static size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* self = static_cast<CurlTransfer*>(user);
     self->headers_done_ = true;
-    self->received_ += size * count;
-    self->pending_.append(data, size * count);
-    return size * count;
+    const size_t length = size * count;
+    if (self->direct_room_ == 0 && self->pending_pos_ < self->pending_.size()) {
+      // One pass of libcurl reads the socket for as long as it has data; pausing here keeps
+      // the bytes held for the reader to one receive buffer instead of all that arrived.
+      self->paused_ = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    self->received_ += length;
+    const size_t direct = std::min(length, self->direct_room_);
+    if (direct > 0) {
+      std::memcpy(self->direct_, data, direct);
+      self->direct_ += direct;
+      self->direct_room_ -= direct;
+    }
+    if (direct < length)
+      self->pending_.append(data + direct, length - direct);
+    return length;
   }
 
   bool Fail(HttpErrorKind kind, const std::string& message) {
@@ -351,8 +404,15 @@ class CurlTransfer : public HttpTransfer {
   int block_status_ = 0;
   bool block_has_location_ = false;
   std::vector<std::pair<std::string, std::string>> response_headers_;
+  // Body bytes received beyond what the reader's buffer could take, handed out first.
   std::string pending_;
   size_t pending_pos_ = 0;
+  // While Read pumps: where in the reader's buffer the body callback writes, and how much room
+  // is left there.
+  char* direct_ = nullptr;
+  size_t direct_room_ = 0;
+  // The body callback has paused the transfer; libcurl holds the bytes it was offered.
+  bool paused_ = false;
   HttpError error_;
 };
 

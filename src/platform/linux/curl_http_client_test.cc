@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "support/fault_http_server.h"
 #include "support/nginx_server.h"
@@ -87,6 +89,32 @@ TEST_F(CurlHttpClientTest, GetRangeAndHeadAgainstNginx) {
   EXPECT_NE(log.find("GET /stubinfo/files/data.bin 206 \"bytes=150000-\""), std::string::npos)
       << log;
   EXPECT_NE(log.find("HEAD /stubinfo/files/data.bin 200"), std::string::npos) << log;
+}
+
+// The download engine writes the file in the pieces Read hands out: every Read fills the whole
+// buffer but the last, however libcurl splits the body (its receive buffer is larger than a
+// piece, so one read of the socket serves several pieces, and a piece can span two reads).
+TEST_F(CurlHttpClientTest, ReadFillsWholePiecesUntilTheEnd) {
+  NginxServer nginx;
+  const std::string content = TestContent(3 * 1024 * 1024 + 12345);
+  nginx.WriteFile("/pieces.bin", content);
+  CurlHttpClient client = MakeClient();
+  for (const size_t piece : {size_t{32768}, size_t{1000}, size_t{700000}}) {
+    SCOPED_TRACE(piece);
+    auto transfer = client.Open({"GET", nginx.Url("/pieces.bin")});
+    ASSERT_TRUE(transfer->Send()) << transfer->error().message;
+    std::string body, buffer(piece, '\0');
+    std::vector<long long> sizes;
+    for (long long n; (n = transfer->Read(buffer.data(), buffer.size())) > 0;) {
+      sizes.push_back(n);
+      body.append(buffer.data(), static_cast<size_t>(n));
+    }
+    ASSERT_EQ(body, content);
+    ASSERT_FALSE(sizes.empty());
+    for (size_t i = 0; i + 1 < sizes.size(); ++i)
+      ASSERT_EQ(sizes[i], static_cast<long long>(piece)) << "piece " << i;
+    EXPECT_EQ(sizes.back(), static_cast<long long>((content.size() - 1) % piece + 1));
+  }
 }
 
 TEST_F(CurlHttpClientTest, ConnectToServesNamedHostsFromLoopbackAndSendsUserAgent) {
