@@ -9,8 +9,9 @@ ControllerParts MakeControllerParts(RunContext& run,
                                     bool local_page_only) {
   ControllerParts parts;
   parts.page_hosts = local_page_only ? MakeLocalPageOnlyHosts(run) : MakePageHosts(run);
+  std::shared_ptr<RunFlow> flow;
   if (services && services->Complete()) {
-    auto flow = std::make_shared<RunFlow>(run, *services);
+    flow = std::make_shared<RunFlow>(run, *services);
     parts.start_sequence = MakeStartSequence(run, flow);
     parts.configuration = MakeConfigurationAcceptance(run, flow);
     parts.downloads = MakeDownloadOrchestration(run, flow);
@@ -29,6 +30,8 @@ ControllerParts MakeControllerParts(RunContext& run,
   parts.cancel = MakeCancelPrompts(run);
   parts.progress = MakeProgressDisplay(run);
   parts.installation = MakeInstallationFlow(run);
+  if (flow)
+    flow->installation = parts.installation.get();
   return parts;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/download_plan.h"
 #include "app/run_file_list.h"
 #include "app/working_folder.h"
 #include "config/multi_part_configuration.h"
@@ -23,6 +24,7 @@ class RunContext;
 class ConfigurationAcceptance;
 class DownloadOrchestration;
 class VerificationOrchestration;
+class InstallationFlow;
 
 // What the flows of a run's start need besides the controller: the process-wide server manager
 // and tracker, and the platform's facilities. The owner (the front end, or a test) keeps them
@@ -89,9 +91,21 @@ struct RunFlow {
   // Set once the run was handed to the newer installer.
   bool handed_to_newer_installer = false;
 
+  // The page's answer (the page's commands or the unattended settings set it).
+  PageAnswer page;
+  // The file the user asked to reload after a failed check (-1: none), and whether the run was
+  // started over for a reload.
+  int reload_index = -1;
+  bool reload_mode = false;
+  // Sums of `size`: the selected files, those downloaded and those verified so far.
+  int64_t total_bytes = 0;
+  int64_t downloaded_bytes = 0;
+  int64_t verified_bytes = 0;
+
   DownloadOrchestration* downloads = nullptr;
   VerificationOrchestration* verification = nullptr;
   ConfigurationAcceptance* acceptance = nullptr;
+  InstallationFlow* installation = nullptr;
 };
 
 }  // namespace velm
