@@ -58,6 +58,7 @@ class OwnFileDownloads : public DownloadOrchestration {
     environment.system = flow_->services.platform.system;
     environment.tracker = flow_->services.tracker;
     environment.clock = flow_->services.clock;
+    environment.sleeper = flow_->services.download_pauses;
     engine_ = std::make_unique<CDownloadManager2>(std::move(environment));
   }
   ~OwnFileDownloads() override { StopDownloadEngine(); }
@@ -246,11 +247,17 @@ class OwnFileDownloads : public DownloadOrchestration {
 };
 
 PlanInputs OwnFileDownloads::Inputs() const {
+  return RunPlanInputs(*flow_);
+}
+
+}  // namespace
+
+PlanInputs RunPlanInputs(const RunFlow& flow_ref) {
   PlanInputs in;
-  in.run_mode = flow_->run.run_mode();
-  in.page = flow_->page;
-  in.current_gm_id = flow_->run.run_values().gm_id;
-  const CServerManager* server = flow_->services.server;
+  in.run_mode = flow_ref.run.run_mode();
+  in.page = flow_ref.page;
+  in.current_gm_id = flow_ref.run.run_values().gm_id;
+  const CServerManager* server = flow_ref.services.server;
   in.server_prefix = server->server_prefix();
   in.download_page = [server](const std::string& id) { return server->DownloadPageUrl(id); };
   in.partner_page = [server](const std::string& name) {
@@ -258,13 +265,15 @@ PlanInputs OwnFileDownloads::Inputs() const {
   };
   // The GM ids of the run list were checked when their configurations were accepted; only a
   // missing base folder fails here, and StartDownload has stopped on that already.
-  RunFlow* flow = flow_.get();
+  const RunFlow* flow = &flow_ref;
   in.working_folder = [flow](const std::string& gm_id) {
     StatusOr<std::string> folder = flow->folders.WorkingFolder(gm_id);
     return folder.ok() ? *folder : std::string();
   };
   return in;
 }
+
+namespace {
 
 std::string WithProductName(RunFlow& flow, int id) {
   return ReplaceAll(flow.run.LoadText(id), kProductNamePlaceholder, flow.configuration.productName);

@@ -31,6 +31,7 @@ inline constexpr char kActionReloadDamagedFile[] = "ReloadDamagedFile";
 inline constexpr char kActionCancelSaveProgress[] = "CancelSaveProgress";
 inline constexpr char kActionCancelWithCleanup[] = "CancelWithCleanup";
 inline constexpr char kActionVerificationSucceeded[] = "VerificationSucceeded";
+inline constexpr char kActionEula[] = "EULA";
 
 // A second install command this soon after the first is a double click: only tracked.
 inline constexpr int64_t kDuplicateInstallSeconds = 3;

@@ -2,6 +2,7 @@
 #define VELM_APP_RUN_FLOW_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,8 @@ struct FlowServices {
   // The start sequence's pauses (1 s before a failure is shown); none: a real, interruptible
   // pause on `clock`.
   Sleeper* start_pauses = nullptr;
+  // The download engine's pause between attempts; none: a real one.
+  Sleeper* download_pauses = nullptr;
 
   bool Complete() const {
     return server && tracker && settings && platform.folders && platform.http && platform.system &&
@@ -101,6 +104,9 @@ struct RunFlow {
   int64_t total_bytes = 0;
   int64_t downloaded_bytes = 0;
   int64_t verified_bytes = 0;
+  // Called when the run waits for the page's answer (the unattended front end's scripted page
+  // answers here); none: a real page answers when the user does.
+  std::function<void()> page_waits;
 
   DownloadOrchestration* downloads = nullptr;
   VerificationOrchestration* verification = nullptr;
