@@ -1,6 +1,7 @@
 #include "app/controller_parts.h"
 
 #include "app/run_flow.h"
+#include "app/scripted_page.h"
 
 namespace velm {
 
@@ -20,6 +21,8 @@ ControllerParts MakeControllerParts(RunContext& run,
     flow->acceptance = parts.configuration.get();
     flow->downloads = parts.downloads.get();
     flow->verification = parts.verification.get();
+    if (services->page_answers)
+      AnswerPageFromSettings(flow, *services->page_answers);
   } else {
     parts.start_sequence = MakeStartSequence(run);
     parts.configuration = MakeConfigurationAcceptance(run);

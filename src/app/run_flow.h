@@ -45,6 +45,9 @@ struct FlowServices {
   // The start sequence's pauses (1 s before a failure is shown); none: a real, interruptible
   // pause on `clock`.
   Sleeper* start_pauses = nullptr;
+  // The unattended front end's settings, which answer the page (scripted_page.h); none: a
+  // real page answers.
+  const Settings* page_answers = nullptr;
   // The download engine's pause between attempts; none: a real one.
   Sleeper* download_pauses = nullptr;
 

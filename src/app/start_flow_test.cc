@@ -29,6 +29,7 @@
 #include "platform/fake/recording_log_backend.h"
 #include "platform/platform_factory.h"
 #include "platform/preset_machine_facts.h"
+#include "platform/window_messages.h"
 #include "support/nginx_server.h"
 #include "support/temp_dir.h"
 #include "tracking/recording_action_tracker.h"
@@ -605,6 +606,63 @@ TEST_F(DataFlowTest, DigestFilesThatAreNotExactlyTheDigestFail) {
     EXPECT_THAT(actions, Not(Contains("VerificationSucceeded")));
     LogLines::Get().Clear();
   }
+}
+
+// An offer that needs the licence accepted, run unattended: the settings answer the page.
+TEST_F(DataFlowTest, UnattendedRunAnswersThePageFromTheSettings) {
+  PublishConfiguration("offer1",
+                       "<file><name>licence.txt</name><eula>true</eula></file>"
+                       "<file><name>a.bin</name><execute>true</execute><size>100000</size></file>"
+                       "<file><name>b.dat</name><size>5000</size><offerName>B</offerName>"
+                       "<offerId>3</offerId><offerAnswerToken>tokb</offerAnswerToken></file>");
+  services_.page_answers = &settings_;
+  services_.clock = &clock_;
+  settings_.Set("unattended_accept_eula", "true");
+  settings_.Set("unattended_target_folder", dir_.Child("target"));
+  Start();
+  RunToEnd();
+  EXPECT_EQ(testing::ReadFile(DataFile("a.bin")), a_);
+  // The offer was not accepted: not fetched, and remembered as declined.
+  EXPECT_FALSE(std::filesystem::exists(DataFile("b.dat")));
+  EXPECT_TRUE(
+      std::filesystem::exists(dir_.Child("data/Velm/VelmInstaller/tokb.offer_declined.txt")));
+  EXPECT_THAT(tracker_.action_names(),
+              IsSupersetOf({"EULA", "DownloadSkippedOptionalOffer3", "VerificationSucceeded"}));
+  EXPECT_EQ(testing::ReadFile(WorkingFolder("offer1") + "/SetupIn.txt"),
+            dir_.Child("target") + "\n");
+  EXPECT_TRUE(std::filesystem::exists(WorkingFolder("offer1") + "/EulaAccepted.txt"));
+  EXPECT_EQ(LogLines::Get().Count("StartInstallation: not available in this build"), 1);
+}
+
+TEST_F(DataFlowTest, UnattendedRunNeverAcceptsTheLicenceOnItsOwn) {
+  PublishConfiguration("offer1",
+                       "<file><name>licence.txt</name><eula>true</eula></file>"
+                       "<file><name>a.bin</name><size>100000</size></file>");
+  services_.page_answers = &settings_;
+  Start();
+  RunToEnd();
+  ASSERT_EQ(prompts_.shown().size(), 1u);
+  EXPECT_THAT(prompts_.shown()[0], HasSubstr("unattended_accept_eula = true"));
+  EXPECT_EQ(app_.run().exit_code, kExitEulaNotAccepted);
+  EXPECT_FALSE(std::filesystem::exists(DataFile("a.bin")));
+  EXPECT_FALSE(std::filesystem::exists(WorkingFolder("offer1") + "/EulaAccepted.txt"));
+}
+
+// The page's install command twice within 3 s: the second is only tracked.
+TEST_F(DataFlowTest, SecondInstallCommandWithinThreeSecondsOnlyTracks) {
+  PublishConfiguration("offer1",
+                       "<file><name>licence.txt</name><eula>true</eula></file>"
+                       "<file><name>a.bin</name><size>100000</size></file>");
+  services_.clock = &clock_;
+  Start();
+  RunUntil([] { return LogLines::Get().Count("The page waits for the install") == 1; });
+  dialog_->target()->Post(WM_COMMAND, IDC_BTN_INSTALL, 0);
+  dialog_->target()->Post(WM_COMMAND, IDC_BTN_INSTALL, 0);
+  RunToEnd();
+  const std::vector<std::string> actions = tracker_.action_names();
+  EXPECT_EQ(std::count(actions.begin(), actions.end(), "DuplicateInstallSkipped"), 1);
+  EXPECT_EQ(std::count(actions.begin(), actions.end(), "DownloadStart"), 2);  // mode 1, then 2
+  EXPECT_EQ(testing::ReadFile(DataFile("a.bin")), a_);
 }
 
 }  // namespace
