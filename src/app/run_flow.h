@@ -17,6 +17,7 @@
 #include "platform/platform_services.h"
 #include "platform/process_runner.h"
 #include "platform/settings.h"
+#include "platform/trust_verifier.h"
 #include "tracking/action_tracker_interface.h"
 
 namespace velm {
@@ -48,6 +49,8 @@ struct FlowServices {
   // The unattended front end's settings, which answer the page (scripted_page.h); none: a
   // real page answers.
   const Settings* page_answers = nullptr;
+  // Checks the code signatures of partner downloads; none: no partner download passes.
+  TrustVerifier* trust = nullptr;
   // The download engine's pause between attempts; none: a real one.
   Sleeper* download_pauses = nullptr;
 

@@ -18,6 +18,7 @@
 #include "app/run_flow.h"
 #include "app/stub_installer_app.h"
 #include "integrity/md5_helper.h"
+#include "integrity/signature_verifier.h"
 #include "integrity/signed_hash.h"
 #include "log/log.h"
 #include "platform/message_box.h"
@@ -133,6 +134,7 @@ class OwnFileVerification : public VerificationOrchestration {
 
  private:
   void StartDataFileCheck(int step);
+  bool PartnerSignatureTrusted(const std::string& path);
   intptr_t DataFileChecked(int step);
   void DataFileFailed(int step);
   void OnVerifiedDataFileMd5(bool skipped);
@@ -261,11 +263,8 @@ void OwnFileVerification::StartDataFileCheck(int step) {
     return;
   }
   if (EqualsIgnoreCase(file.specialUrl, kPartnerSpecialUrl)) {
-    // Partner downloads carry a code signature instead of a digest; without the signature
-    // check in this build none of them passes.
-    VLOG_ERROR("No signature check for the partner download " << local);
     checker_.SetExpected("ok");
-    checker_.SetComputed("not ok");
+    checker_.SetComputed(PartnerSignatureTrusted(local) ? "ok" : "not ok");
     OnMD5CheckFinished2();
     return;
   }
@@ -277,6 +276,38 @@ void OwnFileVerification::StartDataFileCheck(int step) {
   }
   checker_.SetExpected(expected.value_or(""));
   checker_.StartWithExpected(local, run.target());
+}
+
+// Partner downloads carry a code signature instead of a digest. The signature is checked
+// directly rather than through the installation's signature gate: the gate ends the run on a
+// failure, while a failed check here must lead to the reload prompt like a wrong digest.
+bool OwnFileVerification::PartnerSignatureTrusted(const std::string& path) {
+  TrustVerifier* trust = flow_->services.trust;
+  if (!trust) {
+    VLOG_ERROR("No signature check in this build: the partner download " << path
+                                                                         << " does not pass");
+    return false;
+  }
+  RunContext& run = flow_->run;
+  SignatureVerifier::Environment environment;
+  environment.trust = trust;
+  environment.tracker = flow_->services.tracker;
+  RunValues* values = &run.run_values();
+  environment.gm_id = [values] { return values->gm_id; };
+  environment.downloaded_version = [values] { return values->downloaded_version; };
+  if (flow_->services.settings)
+    environment.partners = PartnerPublishers::FromSettings(*flow_->services.settings);
+  SignatureVerifier verifier(std::move(environment));
+  std::string error;
+  const auto result = verifier.VerifyFileSignature(path, /*allow_offer_partners=*/true,
+                                                   /*lifetime_signing=*/false,
+                                                   /*allow_cleaner=*/false, &error);
+  if (result != SignatureVerifier::kSignatureVerified) {
+    VLOG_ERROR("The partner download " << path << " is not trusted (" << result << " " << error
+                                       << ")");
+    return false;
+  }
+  return true;
 }
 
 intptr_t OwnFileVerification::DataFileChecked(int step) {
