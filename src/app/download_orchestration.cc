@@ -275,6 +275,31 @@ PlanInputs RunPlanInputs(const RunFlow& flow_ref) {
 
 namespace {
 
+// A download folder of the user's choice: a sound name (CheckDownloadFolderName), a folder
+// (made when missing) and one the user may write, probed with a file of our own that is
+// removed again; nothing the folder already holds is touched.
+Status UsableDownloadFolder(const std::string& folder) {
+  Status named = CheckDownloadFolderName(folder);
+  if (!named.ok())
+    return named;
+  std::error_code ec;
+  if (std::filesystem::exists(folder, ec) && !std::filesystem::is_directory(folder, ec))
+    return Status::Error("it is not a folder");
+  Status created = CreateFolders(folder);
+  if (!created.ok())
+    return Status::Error("it cannot be created (" + created.message() + ")");
+  const std::string probe = JoinPath(folder, ".velm-write-probe");
+  if (std::filesystem::exists(probe, ec))
+    return Status::Error("it holds a file named .velm-write-probe");
+  {
+    std::ofstream out(probe, std::ios::binary);
+    if (!out)
+      return Status::Error("you may not write in it");
+  }
+  std::filesystem::remove(probe, ec);
+  return Status::Ok();
+}
+
 std::string WithProductName(RunFlow& flow, int id) {
   return ReplaceAll(flow.run.LoadText(id), kProductNamePlaceholder, flow.configuration.productName);
 }
@@ -412,6 +437,16 @@ void OwnFileDownloads::OnBnClickedBtnInstall() {
   working_folder_ = *folder;
   const PageAnswer& page = flow_->page;
   std::vector<FileEntry>& files = flow_->configuration.files;
+  if (!page.download_folder.empty()) {
+    Status usable = UsableDownloadFolder(page.download_folder);
+    if (!usable.ok()) {
+      const std::string text = "The download folder \"" + page.download_folder +
+                               "\" cannot be used: " + usable.message();
+      VLOG_ERROR(text);
+      run.ShowErrorPromptOnce(text, kMbOk | kMbIconError);
+      return;
+    }
+  }
 
   if (run.run_mode() == kRunModeInteractive) {
     // Files meant only for the other use of the page leave the run.

@@ -143,6 +143,32 @@ StepPlan PlanDownloadStep(const std::vector<FileEntry>& files, int step, const P
   return plan;
 }
 
+Status CheckDownloadFolderName(const std::string& folder) {
+  if (folder.empty() || folder[0] != '/')
+    return Status::Error("it is not an absolute path");
+  const std::vector<std::string> parts = Split(folder.substr(1), '/');
+  for (const std::string& part : parts) {
+    if (part == "." || part == "..")
+      return Status::Error("it holds \".\" or \"..\"");
+  }
+  std::vector<std::string> named;
+  for (const std::string& part : parts) {
+    if (!part.empty())
+      named.push_back(part);
+  }
+  if (named.empty())
+    return Status::Error("it is the root folder");
+  static constexpr const char* kSystemFolders[] = {"bin",   "boot", "dev", "etc",  "lib", "lib32",
+                                                   "lib64", "proc", "run", "sbin", "sys", "usr"};
+  for (const char* system : kSystemFolders) {
+    if (named[0] == system)
+      return Status::Error("it is inside the system folder /" + named[0]);
+  }
+  if (named[0] == "var" && !(named.size() >= 2 && named[1] == "tmp"))
+    return Status::Error("it is inside the system folder /var");
+  return Status::Ok();
+}
+
 bool LockedAfterDownload(const FileEntry& file) {
   return file.execute || file.executeSteps || EndsWithIgnoreCase(file.name, ".cab") ||
          EndsWithIgnoreCase(file.name, ".mst");

@@ -8,6 +8,7 @@
 
 #include "app/resume_markers.h"
 #include "config/file_entry.h"
+#include "platform/status.h"
 
 // The data-file steps of a run as plain data: for each step, whether it is skipped (and why),
 // what is tracked, from which address the file comes and under which local name it is kept.
@@ -63,6 +64,13 @@ std::string DigestFileLocalPath(const FileEntry& file, const PlanInputs& in);
 // Whether a file takes part in the run by the page's choices (run mode 2 only; in the others
 // everything does).
 bool FileSelected(const FileEntry& file, const PlanInputs& in);
+
+// Whether a download folder chosen on the page may be used, by its name alone: it must be an
+// absolute path without "." or ".." parts, and neither the root nor inside the system's own
+// folders (/bin, /boot, /dev, /etc, /lib, /lib32, /lib64, /proc, /run, /sbin, /sys, /usr, /var
+// apart from /var/tmp). The error names the reason. Whether it is a folder the user may write
+// is checked on the disk by the caller.
+Status CheckDownloadFolderName(const std::string& folder);
 
 // The decision for data step `step` (2·i: file i, 2·i+1: its digest file).
 StepPlan PlanDownloadStep(const std::vector<FileEntry>& files, int step, const PlanInputs& in);

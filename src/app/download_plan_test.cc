@@ -138,5 +138,13 @@ TEST(DownloadPlanTest, AddressAndLocalNames) {
   EXPECT_EQ(PlanDownloadStep(files, 1, chosen).local_path, "/w/part/Files/a.md5");
 }
 
+TEST(DownloadPlanTest, DownloadFolderNames) {
+  for (const char* good : {"/home/u/Downloads", "/srv/velm/", "/var/tmp/velm", "/mnt/data"})
+    EXPECT_TRUE(CheckDownloadFolderName(good).ok()) << good;
+  for (const char* bad : {"", "Downloads", "/", "//", "/etc/velm", "/usr", "/var/lib/x",
+                          "/home/u/../../etc", "/proc/self"})
+    EXPECT_FALSE(CheckDownloadFolderName(bad).ok()) << bad;
+}
+
 }  // namespace
 }  // namespace velm

@@ -665,5 +665,32 @@ TEST_F(DataFlowTest, SecondInstallCommandWithinThreeSecondsOnlyTracks) {
   EXPECT_EQ(testing::ReadFile(DataFile("a.bin")), a_);
 }
 
+// Download only, into a folder of the administrator's choice: the data file arrives there as
+// ".partial" (renamed by the installation), its digest file stays in the working folder. A
+// folder that is a file is refused with its reason.
+TEST_F(DataFlowTest, UnattendedDownloadOnlyUsesTheChosenFolder) {
+  PublishConfiguration("offer1",
+                       "<file><name>licence.txt</name><eula>true</eula></file>"
+                       "<file><name>a.bin</name><size>100000</size></file>");
+  services_.page_answers = &settings_;
+  settings_.Set("unattended_accept_eula", "true");
+  settings_.Set("unattended_action", "download");
+  testing::WriteFile(dir_.Child("not-a-folder"), "mine");
+  settings_.Set("unattended_download_folder", dir_.Child("not-a-folder"));
+  Start();
+  RunToEnd();
+  ASSERT_EQ(prompts_.shown().size(), 1u);
+  EXPECT_THAT(prompts_.shown()[0], HasSubstr("cannot be used: it is not a folder"));
+  EXPECT_EQ(testing::ReadFile(dir_.Child("not-a-folder")), "mine");
+
+  settings_.Set("unattended_download_folder", dir_.Child("downloads"));
+  Start();
+  RunToEnd();
+  EXPECT_EQ(testing::ReadFile(dir_.Child("downloads/a.bin.partial")), a_);
+  EXPECT_TRUE(std::filesystem::exists(DataFile("a.md5")));
+  EXPECT_FALSE(std::filesystem::exists(DataFile("a.bin")));
+  EXPECT_THAT(tracker_.action_names(), Contains("VerificationSucceeded"));
+}
+
 }  // namespace
 }  // namespace velm
