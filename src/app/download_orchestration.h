@@ -37,8 +37,8 @@ struct PlanInputs;
 PlanInputs RunPlanInputs(const RunFlow& flow);
 
 // The download orchestration of this build: with `flow`, the installer's own files (steps -4
-// to -1) through the download engine; the data files and the install command end the run in
-// order until they are built. Without `flow`, every step ends the run in order.
+// to -1) and the data files (steps 0 on, planned by download_plan.h) through the download
+// engine, and the page's install command. Without `flow`, every step ends the run in order.
 std::unique_ptr<DownloadOrchestration> MakeDownloadOrchestration(RunContext& run);
 std::unique_ptr<DownloadOrchestration> MakeDownloadOrchestration(RunContext& run,
                                                                  std::shared_ptr<RunFlow> flow);

@@ -4,6 +4,7 @@
 
 #include "app/controller_constants.h"
 #include "app/marker_constants.h"
+#include "integrity/md5_helper.h"
 #include "platform/path.h"
 #include "platform/strings.h"
 
@@ -45,10 +46,7 @@ StepPlan Skip(std::string why, std::string track = {}) {
 }  // namespace
 
 std::string DigestFileName(const std::string& name) {
-  const size_t dot = name.rfind('.');
-  if (dot == std::string::npos)
-    return name + ".md5";
-  return name.substr(0, dot + 1) + "md5";
+  return Md5FileNameFor(name);
 }
 
 std::string FileGmId(const FileEntry& file, const std::string& current_gm_id) {
