@@ -44,6 +44,8 @@ enum ExitCode : int {
   kExitSignerCheck = 217,
   kExitSignatureGateType = 218,
   kExitSetupVersionRefused = 219,
+  // An unattended run needed the licence accepted and its settings did not accept it.
+  kExitEulaNotAccepted = 220,
 };
 
 // The exit status of a POSIX process holds 8 bits, so a run's exit code outside 0..255 (an

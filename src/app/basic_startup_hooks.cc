@@ -99,6 +99,8 @@ void BasicStartupHooks::RunMainWindow(CStubInstallerApp& app) {
   flows.tracker = app.tracker();
   flows.settings = &settings;
   flows.processes = processes_;
+  // No page is shown: the settings answer it.
+  flows.page_answers = &settings;
   if (!flows.Complete())
     VLOG_INFO("The run's start is not available without the tracker and the server manager");
   {

@@ -1,6 +1,7 @@
 #include "app/controller_parts.h"
 
 #include "app/run_flow.h"
+#include "app/scripted_page.h"
 
 namespace velm {
 
@@ -9,8 +10,9 @@ ControllerParts MakeControllerParts(RunContext& run,
                                     bool local_page_only) {
   ControllerParts parts;
   parts.page_hosts = local_page_only ? MakeLocalPageOnlyHosts(run) : MakePageHosts(run);
+  std::shared_ptr<RunFlow> flow;
   if (services && services->Complete()) {
-    auto flow = std::make_shared<RunFlow>(run, *services);
+    flow = std::make_shared<RunFlow>(run, *services);
     parts.start_sequence = MakeStartSequence(run, flow);
     parts.configuration = MakeConfigurationAcceptance(run, flow);
     parts.downloads = MakeDownloadOrchestration(run, flow);
@@ -19,6 +21,8 @@ ControllerParts MakeControllerParts(RunContext& run,
     flow->acceptance = parts.configuration.get();
     flow->downloads = parts.downloads.get();
     flow->verification = parts.verification.get();
+    if (services->page_answers)
+      AnswerPageFromSettings(flow, *services->page_answers);
   } else {
     parts.start_sequence = MakeStartSequence(run);
     parts.configuration = MakeConfigurationAcceptance(run);
@@ -29,6 +33,8 @@ ControllerParts MakeControllerParts(RunContext& run,
   parts.cancel = MakeCancelPrompts(run);
   parts.progress = MakeProgressDisplay(run);
   parts.installation = MakeInstallationFlow(run);
+  if (flow)
+    flow->installation = parts.installation.get();
   return parts;
 }
 

@@ -37,10 +37,11 @@ struct ControllerParts {
 using ControllerPartsFactory = std::function<ControllerParts(RunContext&)>;
 
 // The parts of this build, each seeing the controller through `run`. With `services` that hold
-// what the flows of a run's start need (FlowServices::Complete), the start sequence, the
-// downloads and checks of the installer's own files and the configuration acceptance are the
-// real ones, sharing one RunFlow; every other flow, and every flow without them, ends the run
-// in order where it would begin. `local_page_only`: a front end without page hosts, which keeps
+// what the flows need (FlowServices::Complete), the start sequence, the configuration
+// acceptance, the downloads and the checks (of the installer's own files and of the data files)
+// are the real ones, sharing one RunFlow; with FlowServices::page_answers the settings answer
+// the page. Every other flow, and every flow without them, ends the run in order where it would
+// begin. `local_page_only`: a front end without page hosts, which keeps
 // the local page at once.
 ControllerParts MakeControllerParts(RunContext& run,
                                     const FlowServices* services = nullptr,

@@ -31,9 +31,14 @@ class DownloadOrchestration {
   virtual void ReleaseFileLocks() {}
 };
 
+// The inputs of the download plan (download_plan.h) as the run stands: its mode, the page's
+// answer, the current GM id, the server and the working folders.
+struct PlanInputs;
+PlanInputs RunPlanInputs(const RunFlow& flow);
+
 // The download orchestration of this build: with `flow`, the installer's own files (steps -4
-// to -1) through the download engine; the data files and the install command end the run in
-// order until they are built. Without `flow`, every step ends the run in order.
+// to -1) and the data files (steps 0 on, planned by download_plan.h) through the download
+// engine, and the page's install command. Without `flow`, every step ends the run in order.
 std::unique_ptr<DownloadOrchestration> MakeDownloadOrchestration(RunContext& run);
 std::unique_ptr<DownloadOrchestration> MakeDownloadOrchestration(RunContext& run,
                                                                  std::shared_ptr<RunFlow> flow);

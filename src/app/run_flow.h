@@ -2,10 +2,12 @@
 #define VELM_APP_RUN_FLOW_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/download_plan.h"
 #include "app/run_file_list.h"
 #include "app/working_folder.h"
 #include "config/multi_part_configuration.h"
@@ -15,6 +17,7 @@
 #include "platform/platform_services.h"
 #include "platform/process_runner.h"
 #include "platform/settings.h"
+#include "platform/trust_verifier.h"
 #include "tracking/action_tracker_interface.h"
 
 namespace velm {
@@ -23,6 +26,7 @@ class RunContext;
 class ConfigurationAcceptance;
 class DownloadOrchestration;
 class VerificationOrchestration;
+class InstallationFlow;
 
 // What the flows of a run's start need besides the controller: the process-wide server manager
 // and tracker, and the platform's facilities. The owner (the front end, or a test) keeps them
@@ -42,6 +46,13 @@ struct FlowServices {
   // The start sequence's pauses (1 s before a failure is shown); none: a real, interruptible
   // pause on `clock`.
   Sleeper* start_pauses = nullptr;
+  // The unattended front end's settings, which answer the page (scripted_page.h); none: a
+  // real page answers.
+  const Settings* page_answers = nullptr;
+  // Checks the code signatures of partner downloads; none: no partner download passes.
+  TrustVerifier* trust = nullptr;
+  // The download engine's pause between attempts; none: a real one.
+  Sleeper* download_pauses = nullptr;
 
   bool Complete() const {
     return server && tracker && settings && platform.folders && platform.http && platform.system &&
@@ -89,9 +100,24 @@ struct RunFlow {
   // Set once the run was handed to the newer installer.
   bool handed_to_newer_installer = false;
 
+  // The page's answer (the page's commands or the unattended settings set it).
+  PageAnswer page;
+  // The file the user asked to reload after a failed check (-1: none), and whether the run was
+  // started over for a reload.
+  int reload_index = -1;
+  bool reload_mode = false;
+  // Sums of `size`: the selected files, those downloaded and those verified so far.
+  int64_t total_bytes = 0;
+  int64_t downloaded_bytes = 0;
+  int64_t verified_bytes = 0;
+  // Called when the run waits for the page's answer (the unattended front end's scripted page
+  // answers here); none: a real page answers when the user does.
+  std::function<void()> page_waits;
+
   DownloadOrchestration* downloads = nullptr;
   VerificationOrchestration* verification = nullptr;
   ConfigurationAcceptance* acceptance = nullptr;
+  InstallationFlow* installation = nullptr;
 };
 
 }  // namespace velm

@@ -13,6 +13,7 @@
 #include "app/app_constants.h"
 #include "app/basic_startup_hooks.h"
 #include "app/controller_constants.h"
+#include "app/download_plan.h"
 #include "app/flow_constants.h"
 #include "app/marker_constants.h"
 #include "app/run_flow.h"
@@ -20,6 +21,7 @@
 #include "app/stub_installer_app.h"
 #include "app/stub_installer_dlg.h"
 #include "integrity/md5_helper.h"
+#include "integrity/md5_list.h"
 #include "integrity/signature_signer.h"
 #include "log/log.h"
 #include "platform/fake/fake_browser_engine.h"
@@ -27,6 +29,7 @@
 #include "platform/fake/recording_log_backend.h"
 #include "platform/platform_factory.h"
 #include "platform/preset_machine_facts.h"
+#include "platform/window_messages.h"
 #include "support/nginx_server.h"
 #include "support/temp_dir.h"
 #include "tracking/recording_action_tracker.h"
@@ -103,6 +106,7 @@ class StartFlowTest : public ::testing::Test {
     services_.settings = &settings_;
     services_.processes = &processes_;
     services_.start_pauses = &pauses_;
+    services_.download_pauses = &download_pauses_;
     app_.run().gm_id = "offer1";
   }
   ~StartFlowTest() override {
@@ -139,6 +143,29 @@ class StartFlowTest : public ::testing::Test {
     Publish("/stubinfo/stubinstaller_paid/VelmInstaller.sig", *signature);
     Publish("/stubinfo/stubinstaller_paid/MinVersion.txt", "1.14");
   }
+
+  // A data file under files/ with its digest file and block digest list, as published.
+  void PublishDataFile(const std::string& name, const std::string& content) {
+    const std::string source = dir_.Child("published-" + name);
+    testing::WriteFile(source, content);
+    StatusOr<std::string> md5 = ComputeFileMd5(source);
+    StatusOr<std::vector<std::string>> blocks = ComputeBlockDigests(source, kBlock);
+    ASSERT_TRUE(md5.ok() && blocks.ok());
+    const std::string stem = name.substr(0, name.rfind('.'));
+    Publish("/stubinfo/offer1/files/" + name, content);
+    Publish("/stubinfo/offer1/files/" + DigestFileName(name), *md5);
+    Publish("/stubinfo/offer1/files/" + stem + ".md5list", FormatMd5List(kBlock, *blocks));
+  }
+  static std::string Content(size_t size, char seed) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+      bytes[i] = static_cast<char>(seed + i * 31 % 97);
+    return bytes;
+  }
+  std::string DataFile(const std::string& name) const {
+    return WorkingFolder("offer1") + "/Files/" + name;
+  }
+  static constexpr int64_t kBlock = 4096;
 
   std::string WorkingFolder(const std::string& gm) const {
     return dir_.Child("data/Velm/VelmInstaller/" + gm);
@@ -210,6 +237,7 @@ class StartFlowTest : public ::testing::Test {
   HttpClient& client_ = *owned_client_;
   FakeSleeper discovery_pauses_;
   FakeSleeper pauses_;
+  FakeSleeper download_pauses_;
   CServerManager server_{&client_, &discovery_pauses_, ServerSettings::FromSettings(Settings())};
   RecordingActionTracker tracker_;
   std::unique_ptr<KnownFolders> owned_folders_ = CreateKnownFolders();
@@ -245,6 +273,8 @@ TEST_F(StartFlowTest, AcceptsTheConfigurationAndLogsItsRunFileList) {
                        "<file><name>a.exe</name><offerName>A</offerName></file>"
                        "<include><gmid>more</gmid></include>");
   PublishConfiguration("more", "<file><name>b.exe</name><offerName>B</offerName></file>");
+  PublishDataFile("setup.exe", "0123456789");
+  PublishDataFile("readme.txt", "01234");
   // A saved choice whose first line has 11 characters and whose second holds a blank: both
   // are left out; the application's lines are used.
   std::filesystem::create_directories(WorkingFolder("offer1"));
@@ -268,7 +298,7 @@ TEST_F(StartFlowTest, AcceptsTheConfigurationAndLogsItsRunFileList) {
                     "IncludedStart", "GmFirstStartIncluded", "GmIncluded"}));
   EXPECT_TRUE(std::filesystem::exists(WorkingFolder("part") + "/choice.txt"));
   EXPECT_EQ(app_.run().gm_id, "offer1");
-  EXPECT_EQ(LogLines::Get().Count("Downloading the data files: not available in this build"), 1);
+  EXPECT_THAT(tracker_.action_names(), Contains("DownloadStart"));
 }
 
 // Each failed signature check is followed by a 2 s pause on the window's timer and a new
@@ -298,7 +328,8 @@ TEST_F(StartFlowTest, RedirectWritesTheMarkersIntoTheNewGmIdsFolder) {
                        "<replacedBy>offer2</replacedBy><file><name>old.exe</name></file>");
   PublishConfiguration("offer2", "<file><name>new.exe</name><eula>true</eula></file>");
   Start();
-  RunToEnd();
+  // Nothing downloads before the page is answered: the run waits for it.
+  RunUntil([] { return LogLines::Get().Count("The page waits for the install") == 1; });
   for (const char* marker : {"/choice.txt", "/version.txt", "/VelmInstaller2.xml"})
     EXPECT_TRUE(std::filesystem::exists(WorkingFolder("offer2") + marker)) << marker;
   EXPECT_EQ(app_.run().gm_id, "offer2");
@@ -361,6 +392,7 @@ TEST_F(StartFlowTest, NewerInstallerWithoutItsSignatureIsNotStarted) {
 // platform made from the settings.
 TEST_F(StartFlowTest, UnattendedStartReachesAnAcceptedConfiguration) {
   PublishConfiguration("offer1", "<file><name>setup.exe</name><execute>true</execute></file>");
+  PublishDataFile("setup.exe", "#!/bin/sh\n");
   Settings settings = settings_;
   settings.Set("registry_root", dir_.Child("registry"));
   settings.Set("runtime_dir", dir_.Child("run"));
@@ -382,7 +414,7 @@ TEST_F(StartFlowTest, UnattendedStartReachesAnAcceptedConfiguration) {
               IsSupersetOf({"Run file list accepted: 1 files",
                             "Run file 0: \"setup.exe\" owner \"offer1\" size 0 execute"}));
   EXPECT_THAT(tracked->action_names(), Contains("ConfigurationVerified"));
-  EXPECT_EQ(app.run().exit_code, kExitDownloadStarted);
+  EXPECT_THAT(tracked->action_names(), Contains("DownloadStart"));
 }
 
 // The start sequence's message box is shown by the window, not by its worker, and the window
@@ -468,6 +500,196 @@ TEST_F(StartFlowTest, ConfigurationInANewerFormatStartsTheSelfUpdate) {
       tracker_.action_names(),
       IsSupersetOf({"ConfigurationVerified", "StartDownloadNewInstaller", "StartNewInstaller"}));
   EXPECT_EQ(LogLines::Get().Count("The configuration needs a newer installer"), 1);
+}
+
+// The data files of an offer that needs no answer: two downloaded with their digest files, one
+// whose digest the configuration carries, a duplicate skipped; all checked, then the
+// installation (not part of this build) is next.
+class DataFlowTest : public StartFlowTest {
+ protected:
+  DataFlowTest() {
+    a_ = Content(100000, 'a');
+    b_ = Content(5000, 'b');
+    c_ = Content(3000, 'c');
+    PublishDataFile("a.bin", a_);
+    PublishDataFile("b.dat", b_);
+    PublishDataFile("c.txt", c_);
+    testing::WriteFile(dir_.Child("c-source"), c_);
+    c_md5_ = *ComputeFileMd5(dir_.Child("c-source"));
+  }
+  void PublishOffer() {
+    PublishConfiguration("offer1",
+                         "<file><name>a.bin</name><execute>true</execute><size>100000</size></file>"
+                         "<file><name>b.dat</name><size>5000</size></file>"
+                         "<file><name>A.BIN</name><size>100000</size></file>"
+                         "<file><name>c.txt</name><size>3000</size><md5>" +
+                             c_md5_ + "</md5></file>");
+  }
+  std::string a_, b_, c_, c_md5_;
+};
+
+TEST_F(DataFlowTest, WholeRunDownloadsAndVerifiesTheOffer) {
+  PublishOffer();
+  Start();
+  RunToEnd();
+  EXPECT_EQ(testing::ReadFile(DataFile("a.bin")), a_);
+  EXPECT_EQ(testing::ReadFile(DataFile("b.dat")), b_);
+  EXPECT_EQ(testing::ReadFile(DataFile("c.txt")), c_);
+  EXPECT_EQ(Requests("/stubinfo/offer1/files/c.md5"), 0);  // its digest is in the configuration
+  EXPECT_EQ(Requests("/stubinfo/offer1/files/a.bin", 1), 1);
+  EXPECT_THAT(tracker_.action_names(),
+              IsSupersetOf({"DownloadStart", "FileDuplicateFileSkipped", "DownloadComplete",
+                            "GmDownloadComplete", "VerificationSucceeded"}));
+  EXPECT_EQ(LogLines::Get().Count("Hash check Ok"), 4);  // the configuration and three files
+  EXPECT_EQ(LogLines::Get().Count("StartInstallation: not available in this build"), 1);
+  EXPECT_TRUE(std::filesystem::exists(WorkingFolder("offer1") + "/DownloadComplete.txt"));
+}
+
+// What a cancelled run kept: half of one file and all of another. The new run fetches only the
+// missing part and the digests still match.
+TEST_F(DataFlowTest, KeptProgressResumesAndFetchesOnlyWhatIsMissing) {
+  PublishOffer();
+  std::filesystem::create_directories(WorkingFolder("offer1") + "/Files");
+  testing::WriteFile(DataFile("a.bin"), a_.substr(0, 40000));
+  testing::WriteFile(DataFile("b.dat"), b_);
+  Start();
+  RunToEnd();
+  EXPECT_EQ(testing::ReadFile(DataFile("a.bin")), a_);
+  EXPECT_EQ(Requests("/stubinfo/offer1/files/b.dat"), 0);
+  EXPECT_THAT(nginx_.AccessLog(),
+              HasSubstr("GET /stubinfo/offer1/files/a.bin 206 \"bytes=40000-\""));
+  EXPECT_THAT(tracker_.action_names(), Contains("VerificationSucceeded"));
+}
+
+// A file damaged on disk after an earlier run: the check fails, the user asks for a reload
+// keeping the good files, and only the damaged block is fetched again.
+TEST_F(DataFlowTest, DamagedFileIsRepairedThroughTheReloadPrompt) {
+  PublishOffer();
+  std::filesystem::create_directories(WorkingFolder("offer1") + "/Files");
+  std::string damaged = a_;
+  damaged[50000] = static_cast<char>(damaged[50000] ^ 0x5A);
+  testing::WriteFile(DataFile("a.bin"), damaged);
+  testing::WriteFile(DataFile("b.dat"), b_);
+  prompts_.Queue("yes+keep");
+  Start();
+  RunToEnd();
+  ASSERT_FALSE(prompts_.shown().empty());
+  EXPECT_THAT(prompts_.shown()[0], HasSubstr("Verification Error"));
+  EXPECT_EQ(testing::ReadFile(DataFile("a.bin")), a_);
+  EXPECT_THAT(tracker_.action_names(),
+              IsSupersetOf({"VerificationError", "ReloadDamagedFile", "VerificationSucceeded"}));
+  EXPECT_THAT(nginx_.AccessLog(), HasSubstr("GET /stubinfo/offer1/files/a.md5list"));
+  EXPECT_EQ(Requests("/stubinfo/offer1/files/b.dat"), 0);
+}
+
+// Digest files are compared exactly: empty, too long, upper-case and binary ones fail.
+TEST_F(DataFlowTest, DigestFilesThatAreNotExactlyTheDigestFail) {
+  PublishConfiguration("offer1", "<file><name>b.dat</name><size>5000</size></file>");
+  testing::WriteFile(dir_.Child("b-source"), b_);
+  const std::string md5 = *ComputeFileMd5(dir_.Child("b-source"));
+  const std::string digests[] = {"", md5 + "\n", ToUpperAscii(md5), std::string(32, '\x01')};
+  int failures = 0;
+  for (const std::string& digest : digests) {
+    SCOPED_TRACE(digest);
+    failures += digest.empty() ? 0 : 1;
+    Publish("/stubinfo/offer1/files/b.md5", digest);
+    ScriptedPrompts prompts(&loop_, {"no"});
+    prompts_used_ = &prompts;
+    Start();
+    RunToEnd();
+    EXPECT_EQ(LogLines::Get().Count("Hash check Ok"), 1);  // the configuration only
+    const std::vector<std::string> actions = tracker_.action_names();
+    // An empty answer already fails as a transfer; the others reach the check and fail there.
+    if (!digest.empty()) {
+      EXPECT_EQ(std::count(actions.begin(), actions.end(), "VerificationError"), failures);
+    }
+    EXPECT_THAT(actions, Not(Contains("VerificationSucceeded")));
+    LogLines::Get().Clear();
+  }
+}
+
+// An offer that needs the licence accepted, run unattended: the settings answer the page.
+TEST_F(DataFlowTest, UnattendedRunAnswersThePageFromTheSettings) {
+  PublishConfiguration("offer1",
+                       "<file><name>licence.txt</name><eula>true</eula></file>"
+                       "<file><name>a.bin</name><execute>true</execute><size>100000</size></file>"
+                       "<file><name>b.dat</name><size>5000</size><offerName>B</offerName>"
+                       "<offerId>3</offerId><offerAnswerToken>tokb</offerAnswerToken></file>");
+  services_.page_answers = &settings_;
+  services_.clock = &clock_;
+  settings_.Set("unattended_accept_eula", "true");
+  settings_.Set("unattended_target_folder", dir_.Child("target"));
+  Start();
+  RunToEnd();
+  EXPECT_EQ(testing::ReadFile(DataFile("a.bin")), a_);
+  // The offer was not accepted: not fetched, and remembered as declined.
+  EXPECT_FALSE(std::filesystem::exists(DataFile("b.dat")));
+  EXPECT_TRUE(
+      std::filesystem::exists(dir_.Child("data/Velm/VelmInstaller/tokb.offer_declined.txt")));
+  EXPECT_THAT(tracker_.action_names(),
+              IsSupersetOf({"EULA", "DownloadSkippedOptionalOffer3", "VerificationSucceeded"}));
+  EXPECT_EQ(testing::ReadFile(WorkingFolder("offer1") + "/SetupIn.txt"),
+            dir_.Child("target") + "\n");
+  EXPECT_TRUE(std::filesystem::exists(WorkingFolder("offer1") + "/EulaAccepted.txt"));
+  EXPECT_EQ(LogLines::Get().Count("StartInstallation: not available in this build"), 1);
+}
+
+TEST_F(DataFlowTest, UnattendedRunNeverAcceptsTheLicenceOnItsOwn) {
+  PublishConfiguration("offer1",
+                       "<file><name>licence.txt</name><eula>true</eula></file>"
+                       "<file><name>a.bin</name><size>100000</size></file>");
+  services_.page_answers = &settings_;
+  Start();
+  RunToEnd();
+  ASSERT_EQ(prompts_.shown().size(), 1u);
+  EXPECT_THAT(prompts_.shown()[0], HasSubstr("unattended_accept_eula = true"));
+  EXPECT_EQ(app_.run().exit_code, kExitEulaNotAccepted);
+  EXPECT_FALSE(std::filesystem::exists(DataFile("a.bin")));
+  EXPECT_FALSE(std::filesystem::exists(WorkingFolder("offer1") + "/EulaAccepted.txt"));
+}
+
+// The page's install command twice within 3 s: the second is only tracked.
+TEST_F(DataFlowTest, SecondInstallCommandWithinThreeSecondsOnlyTracks) {
+  PublishConfiguration("offer1",
+                       "<file><name>licence.txt</name><eula>true</eula></file>"
+                       "<file><name>a.bin</name><size>100000</size></file>");
+  services_.clock = &clock_;
+  Start();
+  RunUntil([] { return LogLines::Get().Count("The page waits for the install") == 1; });
+  dialog_->target()->Post(WM_COMMAND, IDC_BTN_INSTALL, 0);
+  dialog_->target()->Post(WM_COMMAND, IDC_BTN_INSTALL, 0);
+  RunToEnd();
+  const std::vector<std::string> actions = tracker_.action_names();
+  EXPECT_EQ(std::count(actions.begin(), actions.end(), "DuplicateInstallSkipped"), 1);
+  EXPECT_EQ(std::count(actions.begin(), actions.end(), "DownloadStart"), 2);  // mode 1, then 2
+  EXPECT_EQ(testing::ReadFile(DataFile("a.bin")), a_);
+}
+
+// Download only, into a folder of the administrator's choice: the data file arrives there as
+// ".partial" (renamed by the installation), its digest file stays in the working folder. A
+// folder that is a file is refused with its reason.
+TEST_F(DataFlowTest, UnattendedDownloadOnlyUsesTheChosenFolder) {
+  PublishConfiguration("offer1",
+                       "<file><name>licence.txt</name><eula>true</eula></file>"
+                       "<file><name>a.bin</name><size>100000</size></file>");
+  services_.page_answers = &settings_;
+  settings_.Set("unattended_accept_eula", "true");
+  settings_.Set("unattended_action", "download");
+  testing::WriteFile(dir_.Child("not-a-folder"), "mine");
+  settings_.Set("unattended_download_folder", dir_.Child("not-a-folder"));
+  Start();
+  RunToEnd();
+  ASSERT_EQ(prompts_.shown().size(), 1u);
+  EXPECT_THAT(prompts_.shown()[0], HasSubstr("cannot be used: it is not a folder"));
+  EXPECT_EQ(testing::ReadFile(dir_.Child("not-a-folder")), "mine");
+
+  settings_.Set("unattended_download_folder", dir_.Child("downloads"));
+  Start();
+  RunToEnd();
+  EXPECT_EQ(testing::ReadFile(dir_.Child("downloads/a.bin.partial")), a_);
+  EXPECT_TRUE(std::filesystem::exists(DataFile("a.md5")));
+  EXPECT_FALSE(std::filesystem::exists(DataFile("a.bin")));
+  EXPECT_THAT(tracker_.action_names(), Contains("VerificationSucceeded"));
 }
 
 }  // namespace

@@ -28,8 +28,9 @@ class VerificationOrchestration {
 };
 
 // The verification orchestration of this build: with `flow`, the checks of the installer's own
-// files (steps -3 and -1) and the start of a verified newer installer; data files end the run
-// in order until they are built. Without `flow`, every check ends the run in order.
+// files (steps -3 and -1) and the start of a verified newer installer, and the data files'
+// checks with the reload prompt, followed by the installation or the wait for the page. Without
+// `flow`, every check ends the run in order.
 std::unique_ptr<VerificationOrchestration> MakeVerificationOrchestration(RunContext& run);
 std::unique_ptr<VerificationOrchestration> MakeVerificationOrchestration(
     RunContext& run,

@@ -14,6 +14,26 @@ const std::vector<SettingDefinition>& AllSettingDefinitions() {
        "\"+keep\" and \"+restart\" for the check boxes to tick, \"folder:<path>\" or "
        "\"cancel\" for the folder chooser. Once used up, every prompt takes its careful default "
        "(Cancel, No or OK; the choice's second button; no folder)."},
+      {"unattended_action", "install",
+       "What an unattended run answers on the page: \"install\" or \"download\" (download "
+       "only, into unattended_download_folder)."},
+      {"unattended_accept_eula", "false",
+       "\"true\": the administrator accepts the licence for the user of an unattended run. "
+       "Without it an unattended run that needs the licence ends with exit code 220."},
+      {"unattended_accept_offer", "false",
+       "\"true\": an unattended run accepts the optional offer; otherwise it is declined."},
+      {"unattended_components", "",
+       "Optional components an unattended run selects, comma-separated: ThemePack1, ThemePack2, "
+       "ThemePack3, ExtraLabelDesigner, AudioEditor, AudioMixer, PcTuner, PanoViewer."},
+      {"unattended_features_off", "",
+       "Features an unattended run switches off, comma-separated: shortcuts, monthly_check, "
+       "file_associations."},
+      {"unattended_target_folder", "", "The installation's target folder of an unattended run."},
+      {"unattended_download_folder", "",
+       "The folder an unattended download-only run saves the files in (required with "
+       "unattended_action = download)."},
+      {"unattended_consent", "false",
+       "\"true\": an unattended run gives the product-improvement consent."},
       {"registry_root", "",
        "Folder of the file-backed registry store. Empty: $XDG_CONFIG_HOME/velm/registry."},
       {"runtime_dir", "",
