@@ -155,6 +155,7 @@ class RecordingSpaceCheck : public SpaceCheck {
     r_.Record("CheckOutOfSpace");
     return 1;
   }
+  int FreeSpaceAvailable(const std::string&) override { return 0; }
 
  private:
   Recorder& r_;
@@ -195,6 +196,7 @@ class RecordingProgress : public ProgressDisplay {
   void OnProgressTextTimer() override { r_.Record("OnProgressTextTimer"); }
   void OnSlowProgressTimer(uint32_t timer) override { r_.Record("OnSlowProgressTimer", timer); }
   void ClearSpeedStatistics() override { r_.Record("ClearSpeedStatistics"); }
+  void ShowStatusMessage(int id) override { r_.Record("ShowStatusMessage", id); }
 
  private:
   Recorder& r_;
