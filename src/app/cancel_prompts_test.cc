@@ -10,13 +10,16 @@
 #include "app/app_constants.h"
 #include "app/controller_parts.h"
 #include "app/prompt_texts.h"
+#include "app/restart_entry.h"
 #include "app/run_flow.h"
 #include "app/scripted_prompts.h"
 #include "app/stub_installer_app.h"
 #include "app/stub_installer_dlg.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/message_box.h"
+#include "platform/platform_factory.h"
 #include "platform/window_messages.h"
+#include "support/temp_dir.h"
 
 // The controller with this build's cancel prompts and progress display, on a fake clock and
 // scripted prompts.
@@ -56,6 +59,20 @@ class Hooks : public StartupHooks {
   };
 };
 
+class DataHomeFolders : public KnownFolders {
+ public:
+  explicit DataHomeFolders(std::string data_home) : data_home_(std::move(data_home)) {}
+  std::string TempPath() const override { return data_home_ + "/"; }
+  std::optional<std::string> Get(KnownFolder folder) const override {
+    if (folder == KnownFolder::kRoamingAppData)
+      return data_home_;
+    return std::nullopt;
+  }
+
+ private:
+  std::string data_home_;
+};
+
 // Page hosts that decide nothing, so that the window stays open for the test.
 class QuietPageHosts : public PageHosts {
  public:
@@ -65,7 +82,14 @@ class QuietPageHosts : public PageHosts {
 
 class CancelPromptsTest : public ::testing::Test {
  protected:
-  CancelPromptsTest() : app_(PlatformServices{}, nullptr, &hooks_) {}
+  CancelPromptsTest() : app_(Platform(), nullptr, &hooks_) {}
+
+  PlatformServices Platform() {
+    PlatformServices platform;
+    platform.folders = &folders_;
+    platform.registry = registry_.get();
+    return platform;
+  }
 
   std::unique_ptr<CStubInstallerDlg> MakeDialog() {
     DialogEnvironment environment{&app_, &loop_, &prompts_, &screen_, &view_, &pages_, {}};
@@ -87,6 +111,10 @@ class CancelPromptsTest : public ::testing::Test {
   void Run(int ms = 0) { AdvanceAndRun(loop_, clock_, milliseconds(ms)); }
   const std::vector<std::string>& tracked() const { return hooks_.tracked; }
 
+  velm::testing::ScopedTempDir dir_;
+  DataHomeFolders folders_{dir_.Child("data")};
+  std::unique_ptr<RegistryStore> registry_ =
+      CreateRegistryStore(dir_.Child("registry"), dir_.Child("autostart"));
   FakeClock clock_;
   MessageLoop loop_{&clock_};
   ScriptedPrompts prompts_{&loop_};
@@ -151,7 +179,7 @@ TEST_F(CancelPromptsTest, WorkerErrorWaitsBehindTheChoiceAndIsHandledOneSecondLa
   // The error's choice takes the script's default: its only button, both boxes as preset.
   Run(1);
   ASSERT_EQ(prompts_.shown().size(), 2u);
-  EXPECT_THAT(prompts_.shown()[1], testing::HasSubstr("text 162"));
+  EXPECT_THAT(prompts_.shown()[1], ::testing::HasSubstr("text 162"));
   EXPECT_THAT(tracked(), Contains("CancelTemporaryServerError"));
   EXPECT_THAT(tracked(), Contains("CancelDownloadFailedSaveProgress"));
   EXPECT_EQ(app_.run().exit_code, kExitWorkerCancel);
@@ -160,7 +188,11 @@ TEST_F(CancelPromptsTest, WorkerErrorWaitsBehindTheChoiceAndIsHandledOneSecondLa
 }
 
 TEST_F(CancelPromptsTest, TheTwoBoxesDecideWhatTheRunLeavesBehind) {
-  const auto folder = std::filesystem::path(testing::TempDir()) / "cancel_boxes";
+  const auto folder = std::filesystem::path(dir_.Child("run"));
+  std::filesystem::create_directories(folder);
+  app_.run().gm_id = "Offer1";
+  app_.run().module_path = (folder / "VelmInstallation").string();
+  std::ofstream(app_.run().module_path) << "program";
   {
     auto dialog = MakeDialog();
     dialog->SetStep(kStepFirstDataFile);
@@ -174,8 +206,10 @@ TEST_F(CancelPromptsTest, TheTwoBoxesDecideWhatTheRunLeavesBehind) {
     // Progress kept: no final message.
     EXPECT_EQ(prompts_.shown().size(), 1u);
   }
+  // The window's end registered the restart entry.
+  EXPECT_TRUE(
+      registry_->ValueExists(RegistryRoot::kCurrentUser, kRunOnceKey, RestartEntryName("Offer1")));
   hooks_.tracked.clear();
-  std::filesystem::create_directories(folder);
   const std::string file = (folder / "data.bin").string();
   std::ofstream(file) << "partial";
   app_.run().cleanup.AddFile(file);
@@ -191,7 +225,7 @@ TEST_F(CancelPromptsTest, TheTwoBoxesDecideWhatTheRunLeavesBehind) {
     EXPECT_THAT(tracked(), Contains("CancelWithCleanup"));
     // The final message 151 follows only without kept progress.
     ASSERT_EQ(prompts_.shown().size(), 3u);
-    EXPECT_THAT(prompts_.shown()[2], testing::HasSubstr("text 151"));
+    EXPECT_THAT(prompts_.shown()[2], ::testing::HasSubstr("text 151"));
   }
   app_.run().cleanup.DeleteAll();
   EXPECT_FALSE(std::filesystem::exists(file));
@@ -210,13 +244,13 @@ TEST_F(CancelPromptsTest, NotEnoughSpaceFromTheDownloadEndsTheRunFromThePageOnly
   EXPECT_THAT(tracked(), Contains("NotEnoughSpace"));
   ASSERT_EQ(prompts_.shown().size(), 1u);
   EXPECT_THAT(prompts_.shown()[0],
-              testing::HasSubstr("needs 12 MB in /home.\r\n\r\nTotal 250 MB."));
+              ::testing::HasSubstr("needs 12 MB in /home.\r\n\r\nTotal 250 MB."));
 
   dialog->target()->Post(WM_DL_NO_SPACE, 'd', 30);
   Run();
   EXPECT_TRUE(dialog->ended());
   EXPECT_EQ(app_.run().exit_code, kExitNoSpace);
-  EXPECT_THAT(prompts_.shown()[1], testing::HasSubstr("needs 30 MB in D:."));
+  EXPECT_THAT(prompts_.shown()[1], ::testing::HasSubstr("needs 30 MB in D:."));
   EXPECT_THAT(tracked(), Contains("CancelNotEnoughSpaceSaveProgress"));
 }
 
