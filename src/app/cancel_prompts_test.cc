@@ -11,11 +11,13 @@
 #include "app/controller_parts.h"
 #include "app/prompt_texts.h"
 #include "app/restart_entry.h"
+#include "app/resume_markers.h"
 #include "app/run_flow.h"
 #include "app/scripted_prompts.h"
 #include "app/stub_installer_app.h"
 #include "app/stub_installer_dlg.h"
 #include "platform/fake/fake_clock.h"
+#include "platform/fake/fake_system_info.h"
 #include "platform/message_box.h"
 #include "platform/platform_factory.h"
 #include "platform/window_messages.h"
@@ -95,11 +97,14 @@ class CancelPromptsTest : public ::testing::Test {
     DialogEnvironment environment{&app_, &loop_, &prompts_, &screen_, &view_, &pages_, {}};
     environment.make_parts = [this](RunContext& run) {
       services_.clock = &clock_;
+      services_.platform.folders = &folders_;
+      services_.platform.system = &system_;
       flow_ = std::make_shared<RunFlow>(run, services_);
       ControllerParts parts = MakeControllerParts(run);
       parts.page_hosts = std::make_unique<QuietPageHosts>();
       parts.cancel = MakeCancelPrompts(run, flow_);
       parts.progress = MakeProgressDisplay(run, flow_);
+      parts.space = MakeSpaceCheck(run, flow_);
       return parts;
     };
     auto dialog = std::make_unique<CStubInstallerDlg>(environment);
@@ -123,6 +128,7 @@ class CancelPromptsTest : public ::testing::Test {
   RememberingPages pages_;
   Hooks hooks_;
   CStubInstallerApp app_;
+  FakeSystemInfo system_;
   FlowServices services_;
   std::shared_ptr<RunFlow> flow_;
 };
@@ -252,6 +258,41 @@ TEST_F(CancelPromptsTest, NotEnoughSpaceFromTheDownloadEndsTheRunFromThePageOnly
   EXPECT_EQ(app_.run().exit_code, kExitNoSpace);
   EXPECT_THAT(prompts_.shown()[1], ::testing::HasSubstr("needs 30 MB in D:."));
   EXPECT_THAT(tracked(), Contains("CancelNotEnoughSpaceSaveProgress"));
+}
+
+// The page's space request on one file system that holds every folder of the run: 100 MB to
+// download need 220 MB there (the transfer writes into the download folder itself).
+TEST_F(CancelPromptsTest, PageSpaceRequestAnswersOneWhenSpaceIsMissing) {
+  auto dialog = MakeDialog();
+  app_.run().gm_id = "Offer1";
+  system_.volumes[dir_.path()] = Volume{7, dir_.path()};
+  FileEntry file;
+  file.name = "data.bin";
+  file.size = 100000000;
+  flow_->configuration.files = {file};
+  dialog->SetRunMode(kRunModeAutomatic);
+  dialog->SetStep(kStepFirstDataFile);
+
+  system_.free_bytes[dir_.path()] = 220000000;
+  EXPECT_EQ(dialog->WindowProc(WM_PAGE_CHECK_OUT_OF_SPACE, 0, 0), 0);
+  EXPECT_THAT(tracked(), Contains("DriveSpacePassed"));
+  EXPECT_THAT(prompts_.shown(), IsEmpty());
+
+  hooks_.texts[166] = "needs [SIZE] MB in [DRIVE].";
+  system_.free_bytes[dir_.path()] = 218000000;
+  EXPECT_EQ(dialog->WindowProc(WM_PAGE_CHECK_OUT_OF_SPACE, 0, 0), 1);
+  EXPECT_THAT(tracked(), Contains("DriveSpaceMissing"));
+  ASSERT_EQ(prompts_.shown().size(), 1u);
+  EXPECT_THAT(prompts_.shown()[0], ::testing::HasSubstr("needs 2 MB in " + dir_.path() + "."));
+  Run();
+  EXPECT_FALSE(dialog->ended());
+
+  // A run whose downloads were complete before is not checked again.
+  auto working = flow_->WorkingFolder();
+  ASSERT_TRUE(working.ok());
+  ASSERT_TRUE(CreateEmptyMarker(working.value(), Marker::kDownloadComplete, nullptr).ok());
+  system_.free_bytes.clear();
+  EXPECT_EQ(dialog->WindowProc(WM_PAGE_CHECK_OUT_OF_SPACE, 0, 0), 0);
 }
 
 // The header's rotation on timer 103: speed, remaining time, remaining size, then the plain

@@ -48,10 +48,17 @@ class SpaceCheckImpl : public SpaceCheck {
   intptr_t CheckOutOfSpace() override {
     // The page's choices are in the run's selection flags already (the page hands them over
     // with its commands); the target folder is checked when the user confirms.
-    return FreeSpaceAvailable(std::string()) == 1 ? 0 : 1;
+    return Check(std::string(), false) == 1 ? 0 : 1;
   }
 
   int FreeSpaceAvailable(const std::string& target_folder) override {
+    return Check(target_folder, target_folder.empty());
+  }
+
+ private:
+  // `cancel_on_shortage`: a shortage ends the run (the automatic check) instead of only
+  // informing the user (the page's checks).
+  int Check(const std::string& target_folder, bool cancel_on_shortage) {
     auto working = flow_->WorkingFolder();
     auto files_folder = flow_->folders.FilesFolder(run_.run_values().gm_id);
     if (!working.ok() || !files_folder.ok()) {
@@ -120,7 +127,7 @@ class SpaceCheckImpl : public SpaceCheck {
     if (!shortage)
       return 1;
     run_.TrackAction("DriveSpaceMissing");
-    if (target_folder.empty()) {
+    if (cancel_on_shortage) {
       // The automatic check ends the run: the report takes the worker's road, so that it
       // waits behind an open prompt like any other.
       VLOG_ERROR("Not enough space in " << shortage->volume.mount_point << ": "
@@ -134,7 +141,6 @@ class SpaceCheckImpl : public SpaceCheck {
     return 0;
   }
 
- private:
   std::optional<Volume> VolumeOf(const std::string& folder) {
     auto volume = flow_->services.platform.system->VolumeOf(folder);
     if (!volume.ok()) {
