@@ -10,6 +10,7 @@
 #include "app/app_constants.h"
 #include "app/controller_parts.h"
 #include "app/prompt_texts.h"
+#include "app/recording_startup_hooks.h"
 #include "app/restart_entry.h"
 #include "app/resume_markers.h"
 #include "app/run_flow.h"
@@ -31,35 +32,6 @@ namespace {
 using std::chrono::milliseconds;
 using ::testing::Contains;
 using ::testing::IsEmpty;
-
-class Hooks : public StartupHooks {
- public:
-  void TrackAction(const std::string& action, const std::string&, const std::string&) override {
-    tracked.push_back(action);
-  }
-  void FlushTracker() override {}
-  bool TrackerWantsConsent() override { return false; }
-  void SetTrackingConsent(bool) override {}
-  int ShowMessageBox(const std::string&, unsigned) override { return kIdOk; }
-  std::string LoadText(int id) override {
-    auto it = texts.find(id);
-    return it == texts.end() ? "text " + std::to_string(id) : it->second;
-  }
-  Status WriteLocalPageFiles(const std::string&) override { return Status::Ok(); }
-  void DeleteLocalPageFiles(const std::string&) override {}
-  void SelectInterfaceLanguage(std::optional<uint16_t>) override {}
-  void RunMainWindow(CStubInstallerApp&) override {}
-
-  std::vector<std::string> tracked;
-  std::map<int, std::string> texts = {
-      {139, "Velm Installation"},
-      {172, "[APP_NAME] - [DOWNLOAD_STATUS]"},
-      {167, "0.0 KB/S"},
-      {168, "0 minutes remaining"},
-      {169, "0.0 hours remaining"},
-      {174, "0.0 MB/s"},
-  };
-};
 
 class DataHomeFolders : public KnownFolders {
  public:
@@ -126,7 +98,7 @@ class CancelPromptsTest : public ::testing::Test {
   FixedScreenFacts screen_{96, 96, {{0, 0, 1920, 1080}}};
   HeadlessWindowView view_{{0, 0, 1000, 800}, {16, 39}, true};
   RememberingPages pages_;
-  Hooks hooks_;
+  RecordingStartupHooks hooks_;
   CStubInstallerApp app_;
   FakeSystemInfo system_;
   FlowServices services_;
