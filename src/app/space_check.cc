@@ -10,7 +10,6 @@
 #include "app/run_flow.h"
 #include "app/space_plan.h"
 #include "app/stub_installer_app.h"
-#include "install/msi_install_plan.h"
 #include "log/log.h"
 #include "platform/path.h"
 #include "platform/window_messages.h"
@@ -35,7 +34,8 @@ class SpaceCheckNotBuilt : public SpaceCheck {
 };
 
 // Where the needs land on this system. The temp need goes to the platform's temp folder and
-// the program-files need to the folder that the package installer maps ProgramFilesFolder to.
+// the program-files need to the folder that the package installer maps ProgramFilesFolder to
+// (StandardFolderPaths in install/msi_install_plan.cc; the two change together).
 // There is no Windows folder here: what a set-up would put there goes with the programs, so
 // that need joins the program-files file system. The transfer writes straight into its target
 // file in "Files" (no separate cache receives the data first), so the cache is the download
@@ -90,12 +90,12 @@ class SpaceCheckImpl : public SpaceCheck {
     }
 
     const KnownFolders& folders = *flow_->services.platform.folders;
-    const auto standard = StandardFolderPaths(folders);
-    const auto program_files = standard.find("ProgramFilesFolder");
     SpaceVolumes volumes;
     volumes.temp = VolumeOf(folders.TempPath());
-    if (program_files != standard.end()) {
-      volumes.program_files = VolumeOf(program_files->second);
+    if (std::optional<std::string> roaming = folders.Get(KnownFolder::kRoamingAppData)) {
+      // Where the package installer puts ProgramFilesFolder (install/msi_install_plan.cc,
+      // StandardFolderPaths); the two change together.
+      volumes.program_files = VolumeOf(JoinPath(*roaming, "Programs"));
       volumes.windows = volumes.program_files;
     }
     if (!target_folder.empty())
