@@ -10,7 +10,7 @@ PACKAGES=(
   liblog4cxx-dev libapr1-dev libaprutil1-dev
   libcurl4-openssl-dev libssl-dev openssl libxml2-dev
   nginx-light curl python3
-  libglib2.0-dev
+  libglib2.0-dev dbus-daemon
   clang clang-format libclang-rt-14-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth
   # Test fixtures of the Authenticode checks: signed PE, MSI and CAB files made at build time.

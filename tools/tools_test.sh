@@ -22,6 +22,11 @@ if [ "$(stat -c %s "$installer")" -ge 30000000 ]; then
 fi
 strip -o "$work/installer" "$installer"
 installer=$work/installer
+if [ "$(stat -c %s "$installer")" -ge 30000000 ]; then
+  # A sanitizer build stays too large even stripped; the release build runs the round trips.
+  echo "SKIP: the stripped installer of this build is 30000000 bytes or more"
+  exit 77
+fi
 
 "$offer" stamp-gmid "$installer" "Demo-Offer_1" --out "$work/a" >/dev/null
 [ "$("$diag" gmid "$work/a")" = "Demo-Offer_1" ] || fail "stamped GM id not read back"

@@ -10,6 +10,8 @@ ControllerParts MakeControllerParts(RunContext& run,
                                     bool local_page_only) {
   ControllerParts parts;
   parts.page_hosts = local_page_only ? MakeLocalPageOnlyHosts(run) : MakePageHosts(run);
+  // The space check, the cancel prompts and the progress display read the shared flow when
+  // there is one, and work without it otherwise.
   std::shared_ptr<RunFlow> flow;
   if (services && services->Complete()) {
     flow = std::make_shared<RunFlow>(run, *services);
@@ -29,9 +31,9 @@ ControllerParts MakeControllerParts(RunContext& run,
     parts.downloads = MakeDownloadOrchestration(run);
     parts.verification = MakeVerificationOrchestration(run);
   }
-  parts.space = MakeSpaceCheck(run);
-  parts.cancel = MakeCancelPrompts(run);
-  parts.progress = MakeProgressDisplay(run);
+  parts.space = MakeSpaceCheck(run, flow);
+  parts.cancel = MakeCancelPrompts(run, flow);
+  parts.progress = MakeProgressDisplay(run, flow);
   parts.installation = MakeInstallationFlow(run);
   if (flow)
     flow->installation = parts.installation.get();

@@ -19,6 +19,7 @@ TEST(ExitStatusTest, CodesThatFitPassAndOthersGetTheOneFailureStatus) {
       {1, 1},
       {kExitStartup, 201},
       {kExitSetupVersionRefused, 219},
+      {kExitEulaNotAccepted, 220},
       {255, 255},
       {256, kExitStatusCodeOutOfRange},   // would be 0, success
       {1603, kExitStatusCodeOutOfRange},  // would be 67

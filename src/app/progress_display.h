@@ -7,6 +7,7 @@
 namespace velm {
 
 class RunContext;
+struct RunFlow;
 
 // The progress displays of a run: the page's progress value and the taskbar for downloads,
 // verification and installation, and the header's rotating title (texts from
@@ -24,10 +25,15 @@ class ProgressDisplay {
   virtual void OnSlowProgressTimer(uint32_t timer) = 0;
   // A download is retrying: the speed statistics start over.
   virtual void ClearSpeedStatistics() = 0;
+  // Shows message `id` on the page's status line with "[PRODUCT_NAME]" filled in (140, 141,
+  // 142, 143, 149, 207, 184).
+  virtual void ShowStatusMessage(int id) = 0;
 };
 
-// The progress display of this build.
-std::unique_ptr<ProgressDisplay> MakeProgressDisplay(RunContext& run);
+// The progress display of this build. Without `flow` (no configuration) it reports once that
+// it is missing and the run goes on.
+std::unique_ptr<ProgressDisplay> MakeProgressDisplay(RunContext& run,
+                                                     std::shared_ptr<RunFlow> flow = nullptr);
 
 }  // namespace velm
 

@@ -5,7 +5,9 @@
 
 #include "app/app_constants.h"
 #include "app/progress_text.h"
+#include "app/restart_entry.h"
 #include "app/stub_installer_app.h"
+#include "app/working_folder.h"
 #include "log/log.h"
 #include "platform/message_box.h"
 #include "platform/window_messages.h"
@@ -599,9 +601,23 @@ void CStubInstallerDlg::TrackAction(const std::string& action, const std::string
 }
 
 void CStubInstallerDlg::RegisterRestartEntryIfAsked() {
-  if (env_.app->run().restart_entry_requested) {
-    VLOG_ERROR("The restart entry was asked for, but is not available in this build");
+  const RunValues& run = env_.app->run();
+  if (!run.restart_entry_requested)
+    return;
+  const PlatformServices& platform = env_.app->platform();
+  if (!platform.registry || !platform.folders) {
+    VLOG_ERROR("The restart entry was asked for, but this run has no registry or folders");
+    return;
   }
+  WorkingFolders folders(platform.folders);
+  StatusOr<std::string> base_folder = folders.BaseFolder();
+  if (!base_folder.ok()) {
+    VLOG_ERROR("The restart entry was asked for, but the base folder cannot be used: "
+               << base_folder.status().message());
+    return;
+  }
+  RegisterRestartEntry(platform.registry, env_.app->tracker(),
+                       {base_folder.value(), run.module_path, run.gm_id, run.downloaded_version});
 }
 
 }  // namespace velm

@@ -10,6 +10,7 @@
 
 #include "app/app_constants.h"
 #include "app/controller_parts.h"
+#include "app/recording_startup_hooks.h"
 #include "app/scripted_prompts.h"
 #include "app/stub_installer_app.h"
 #include "log/log.h"
@@ -24,41 +25,6 @@ namespace {
 using std::chrono::milliseconds;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-class TestHooks : public StartupHooks {
- public:
-  void TrackAction(const std::string& action, const std::string&, const std::string&) override {
-    tracked.push_back(action);
-  }
-  void FlushTracker() override {}
-  bool TrackerWantsConsent() override { return wants_consent; }
-  void SetTrackingConsent(bool agreed) override { consent = agreed ? 1 : 0; }
-  int ShowMessageBox(const std::string& text, unsigned) override {
-    boxes.push_back(text);
-    return kIdYes;
-  }
-  std::string LoadText(int id) override {
-    static const std::map<int, std::string> kTexts = {
-        {139, "Velm Installation"},
-        {140, "Velm Installation is checking for the latest version."},
-        {171, "Reconnecting"},
-        {172, "[APP_NAME] - [DOWNLOAD_STATUS]"},
-        {200, "Another installation is in progress."},
-        {245, "A reboot may be pending."},
-    };
-    auto it = kTexts.find(id);
-    return it == kTexts.end() ? "text " + std::to_string(id) : it->second;
-  }
-  Status WriteLocalPageFiles(const std::string&) override { return Status::Ok(); }
-  void DeleteLocalPageFiles(const std::string&) override {}
-  void SelectInterfaceLanguage(std::optional<uint16_t>) override {}
-  void RunMainWindow(CStubInstallerApp&) override {}
-
-  std::vector<std::string> tracked;
-  std::vector<std::string> boxes;
-  bool wants_consent = false;
-  int consent = -1;
-};
 
 // What the controller's parts were asked to do, in order, and what they answer.
 struct Recorder {
@@ -155,6 +121,7 @@ class RecordingSpaceCheck : public SpaceCheck {
     r_.Record("CheckOutOfSpace");
     return 1;
   }
+  int FreeSpaceAvailable(const std::string&) override { return 0; }
 
  private:
   Recorder& r_;
@@ -195,6 +162,7 @@ class RecordingProgress : public ProgressDisplay {
   void OnProgressTextTimer() override { r_.Record("OnProgressTextTimer"); }
   void OnSlowProgressTimer(uint32_t timer) override { r_.Record("OnSlowProgressTimer", timer); }
   void ClearSpeedStatistics() override { r_.Record("ClearSpeedStatistics"); }
+  void ShowStatusMessage(int id) override { r_.Record("ShowStatusMessage", id); }
 
  private:
   Recorder& r_;
@@ -271,7 +239,7 @@ class DialogTest : public ::testing::Test {
   FixedScreenFacts screen_{96, 96, {{0, 0, 1920, 1080}}};
   HeadlessWindowView view_{{0, 0, 1000, 800}, {16, 39}, true};
   RememberingPages pages_;
-  TestHooks hooks_;
+  RecordingStartupHooks hooks_;
   CStubInstallerApp app_;
   Recorder rec_;
   // This build's parts, with recording page hosts so that the window stays open.

@@ -608,6 +608,8 @@ std::map<std::string, std::string> StandardFolderPaths(const KnownFolders& folde
   std::map<std::string, std::string> paths;
   const std::optional<std::string> roaming = folders.Get(KnownFolder::kRoamingAppData);
   if (roaming.has_value()) {
+    // The space check counts program-files needs against this folder too (space_check.cc):
+    // change both together.
     const std::string programs = JoinPath(*roaming, "Programs");
     for (const char* name :
          {"ProgramFilesFolder", "ProgramFiles64Folder", "ProgramFiles6432Folder", "ROOTDRIVE"})

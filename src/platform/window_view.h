@@ -42,6 +42,8 @@ class WindowView {
   // The taskbar progress interface may be missing; then the state calls do nothing.
   virtual bool HasTaskbarProgress() const = 0;
   virtual void SetTaskbarState(TaskbarState state) = 0;
+  // The progress value out of 100; the state becomes normal.
+  virtual void SetTaskbarValue(int percent) = 0;
 };
 
 // A window nobody sees: it keeps what the controller set, for unattended runs and tests.
@@ -65,6 +67,12 @@ class HeadlessWindowView : public WindowView {
     if (taskbar_)
       taskbar_state_ = state;
   }
+  void SetTaskbarValue(int percent) override {
+    if (!taskbar_)
+      return;
+    taskbar_value_ = percent;
+    taskbar_state_ = TaskbarState::kNormal;
+  }
 
   const std::string& title() const { return title_; }
   bool visible() const { return visible_; }
@@ -72,6 +80,7 @@ class HeadlessWindowView : public WindowView {
   const Rect& header() const { return header_; }
   const Rect& page() const { return page_; }
   TaskbarState taskbar_state() const { return taskbar_state_; }
+  int taskbar_value() const { return taskbar_value_; }
 
  private:
   Rect rect_;
@@ -83,6 +92,7 @@ class HeadlessWindowView : public WindowView {
   Rect header_;
   Rect page_;
   TaskbarState taskbar_state_ = TaskbarState::kNoProgress;
+  int taskbar_value_ = 0;
 };
 
 }  // namespace velm

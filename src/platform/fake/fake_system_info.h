@@ -23,7 +23,23 @@ class FakeSystemInfo : public SystemInfo {
     return it->second;
   }
 
+  // The volume of the longest entry of `volumes` that starts `path`.
+  StatusOr<Volume> VolumeOf(const std::string& path) override {
+    const Volume* best = nullptr;
+    size_t best_length = 0;
+    for (const auto& [prefix, volume] : volumes) {
+      if (path.compare(0, prefix.size(), prefix) == 0 && prefix.size() >= best_length) {
+        best = &volume;
+        best_length = prefix.size();
+      }
+    }
+    if (!best)
+      return Status::Error("no volume known for " + path);
+    return *best;
+  }
+
   std::string module_path;
+  std::map<std::string, Volume> volumes;
   OpticalDrives drives;
   std::map<std::string, uint64_t> free_bytes;
 };

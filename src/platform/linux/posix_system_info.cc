@@ -1,5 +1,6 @@
 #include "platform/linux/posix_system_info.h"
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -75,6 +76,32 @@ StatusOr<uint64_t> PosixSystemInfo::FreeBytesAvailable(const std::string& path) 
     return Status::Error("Cannot read the free space of " + path + ": " + std::strerror(errno));
   }
   return static_cast<uint64_t>(st.f_bavail) * static_cast<uint64_t>(st.f_frsize);
+}
+
+StatusOr<Volume> PosixSystemInfo::VolumeOf(const std::string& path) {
+  std::error_code ec;
+  fs::path folder = fs::absolute(fs::path(path), ec);
+  if (ec)
+    return Status::Error("Cannot resolve " + path + ": " + ec.message());
+  folder = folder.lexically_normal();
+  struct stat st {};
+  // A folder that is still to be made lands on the file system of its nearest existing parent.
+  while (::stat(folder.c_str(), &st) != 0) {
+    if (!folder.has_relative_path())
+      return Status::Error("Cannot read the file system of " + path + ": " + std::strerror(errno));
+    folder = folder.parent_path();
+  }
+  Volume volume{static_cast<uint64_t>(st.st_dev), folder.string()};
+  // The mount point is the topmost parent on the same device.
+  while (folder.has_relative_path()) {
+    const fs::path parent = folder.parent_path();
+    struct stat parent_st {};
+    if (::stat(parent.c_str(), &parent_st) != 0 || parent_st.st_dev != st.st_dev)
+      break;
+    folder = parent;
+  }
+  volume.mount_point = folder.string();
+  return volume;
 }
 
 }  // namespace velm

@@ -15,6 +15,7 @@ class PosixSystemInfo : public SystemInfo {
   StatusOr<std::string> ModulePath() override;
   OpticalDrives ScanOpticalDrives() override;
   StatusOr<uint64_t> FreeBytesAvailable(const std::string& path) override;
+  StatusOr<Volume> VolumeOf(const std::string& path) override;
 
  private:
   std::string sys_root_;

@@ -37,5 +37,21 @@ TEST(PosixSystemInfoTest, ModulePathAndFreeSpace) {
   EXPECT_FALSE(info.FreeBytesAvailable(dir.Child("missing")).ok());
 }
 
+// A folder still to be made lies on its nearest existing parent's file system, named by the
+// folder that file system is mounted on.
+TEST(PosixSystemInfoTest, VolumeOfAFolderAndOfOneStillToBeMade) {
+  PosixSystemInfo info;
+  testing::ScopedTempDir dir;
+  StatusOr<Volume> existing = info.VolumeOf(dir.path());
+  StatusOr<Volume> missing = info.VolumeOf(dir.Child("not/yet/made"));
+  ASSERT_TRUE(existing.ok());
+  ASSERT_TRUE(missing.ok());
+  EXPECT_EQ(*existing, *missing);
+  EXPECT_EQ(dir.path().rfind(existing->mount_point, 0), 0u) << existing->mount_point;
+  StatusOr<Volume> root = info.VolumeOf("/");
+  ASSERT_TRUE(root.ok());
+  EXPECT_EQ(root->mount_point, "/");
+}
+
 }  // namespace
 }  // namespace velm

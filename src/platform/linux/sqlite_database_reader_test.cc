@@ -19,11 +19,12 @@ class DatabaseReaderTest : public ::testing::Test {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     StatusOr<std::unique_ptr<ScratchDatabase>> db = OpenScratchDatabase(path);
     EXPECT_TRUE(db.ok()) << db.status().message();
-    EXPECT_TRUE((*db)->Execute("CREATE TABLE t(n INTEGER, x REAL, s TEXT, b BLOB);"
-                               "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c "
-                               "WHERE i < " +
-                               std::to_string(rows) +
-                               ") INSERT INTO t SELECT i, i / 2.0, 'row ' || i, NULL FROM c;")
+    EXPECT_TRUE((*db)
+                    ->Execute("CREATE TABLE t(n INTEGER, x REAL, s TEXT, b BLOB);"
+                              "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c "
+                              "WHERE i < " +
+                              std::to_string(rows) +
+                              ") INSERT INTO t SELECT i, i / 2.0, 'row ' || i, NULL FROM c;")
                     .ok());
     return path;
   }
@@ -58,8 +59,8 @@ TEST_F(DatabaseReaderTest, ReadsWithoutChangingOrWaiting) {
   // fails, and sees what stands on disk.
   StatusOr<std::unique_ptr<ScratchDatabase>> owner = OpenScratchDatabase(path);
   ASSERT_TRUE(owner.ok());
-  ASSERT_TRUE((*owner)->Execute("BEGIN EXCLUSIVE; INSERT INTO t VALUES (4, 2, 'row 4', x'00');")
-                  .ok());
+  ASSERT_TRUE(
+      (*owner)->Execute("BEGIN EXCLUSIVE; INSERT INTO t VALUES (4, 2, 'row 4', x'00');").ok());
   StatusOr<std::unique_ptr<ReadOnlyDatabase>> second = Open(path);
   ASSERT_TRUE(second.ok());
   rows = (*second)->Query("SELECT COUNT(*) FROM t");
@@ -98,7 +99,10 @@ TEST_F(DatabaseReaderTest, BadFilesAndBoundsFailWithTheirReason) {
   few_rows.max_rows = 10;
   const Case kCases[] = {
       {"missing file", temp_.Child("missing.db"), "SELECT 1", {}, DatabaseFailure::kCannotOpen},
-      {"not a database (or encrypted)", garbage, "SELECT * FROM t", {},
+      {"not a database (or encrypted)",
+       garbage,
+       "SELECT * FROM t",
+       {},
        DatabaseFailure::kNotADatabase},
       {"damaged pages", corrupt, "SELECT SUM(n) FROM t", {}, DatabaseFailure::kCorrupt},
       {"another schema", good, "SELECT title FROM media_items", {}, DatabaseFailure::kStatement},
