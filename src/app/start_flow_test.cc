@@ -20,6 +20,7 @@
 #include "app/scripted_prompts.h"
 #include "app/stub_installer_app.h"
 #include "app/stub_installer_dlg.h"
+#include "config/offer_publisher.h"
 #include "integrity/md5_helper.h"
 #include "integrity/md5_list.h"
 #include "integrity/signature_signer.h"
@@ -415,6 +416,57 @@ TEST_F(StartFlowTest, UnattendedStartReachesAnAcceptedConfiguration) {
                             "Run file 0: \"setup.exe\" owner \"offer1\" size 0 execute"}));
   EXPECT_THAT(tracked->action_names(), Contains("ConfigurationVerified"));
   EXPECT_THAT(tracked->action_names(), Contains("DownloadStart"));
+}
+
+// What the vendor's tool publishes is what the installer runs: an offer published into the
+// tree nginx serves reaches an accepted configuration and verified files, unattended.
+TEST_F(StartFlowTest, PublishedOfferRunsToVerifiedFiles) {
+  const std::string files = dir_.Child("offer-files");
+  std::filesystem::create_directories(files);
+  testing::WriteFile(files + "/setup.exe", "#!/bin/sh\nexit 0\n");
+  testing::WriteFile(files + "/readme.txt", std::string(70000, 'r'));
+  testing::WriteFile(dir_.Child("offer.xml"),
+                     Configuration("offer1",
+                                   "<file><name>setup.exe</name><execute>true</execute></file>"
+                                   "<file><name>readme.txt</name></file>"));
+  const Settings defaults;
+  PublishRequest request;
+  request.offer_path = dir_.Child("offer.xml");
+  request.files_folder = files;
+  request.configuration_private_key_pem = DemoKey();
+  request.tree = nginx_.root();
+  request.prefix = "http://dl.velm.example";
+  request.min_version = "1.13.2";
+  request.domain_suffix = ".velm.example";
+  request.configuration_public_key = defaults.Get("configuration_public_key");
+  request.address_public_key = defaults.Get("address_public_key");
+  StatusOr<PublishResult> published = PublishOffer(request, &xml_);
+  ASSERT_TRUE(published.ok()) << published.status().message();
+
+  Settings settings = settings_;
+  settings.Set("registry_root", dir_.Child("registry"));
+  settings.Set("runtime_dir", dir_.Child("run"));
+  settings.Set("autostart_dir", dir_.Child("autostart"));
+  std::vector<std::string> diagnostics;
+  const std::unique_ptr<Platform> platform = CreatePlatform(settings, "", &diagnostics);
+  FakeBrowserEngineProbe engine;
+  engine.version = "11.0";
+  auto tracker = std::make_unique<RecordingActionTracker>();
+  RecordingActionTracker* tracked = tracker.get();
+  BasicStartupHooks hooks({}, &settings, tracked);
+  CStubInstallerApp app(platform->services(), &engine, &hooks);
+  app.set_tracker(std::move(tracker));
+  FakeSleeper discovery_pauses;
+  app.set_server_manager(std::make_unique<CServerManager>(
+      platform->services().http, &discovery_pauses, ServerSettings::FromSettings(settings)));
+  app.InitInstance({"-GMID=offer1"});
+  EXPECT_THAT(LogLines::Get().All(),
+              IsSupersetOf({"Run file list accepted: 2 files",
+                            "Run file 0: \"setup.exe\" owner \"offer1\" size 17 execute",
+                            "Run file 1: \"readme.txt\" owner \"offer1\" size 70000"}));
+  EXPECT_EQ(LogLines::Get().Count("Hash check Ok"), 3);  // the configuration and both files
+  EXPECT_EQ(testing::ReadFile(DataFile("readme.txt")), std::string(70000, 'r'));
+  EXPECT_THAT(tracked->action_names(), Contains("ConfigurationVerified"));
 }
 
 // The start sequence's message box is shown by the window, not by its worker, and the window
