@@ -2,6 +2,7 @@
 #define VELM_APP_BASIC_STARTUP_HOOKS_H_
 
 #include "app/startup_hooks.h"
+#include "app/window_front_end.h"
 #include "i18n/localization.h"
 #include "platform/process_runner.h"
 #include "platform/prompts.h"
@@ -42,6 +43,8 @@ class BasicStartupHooks : public StartupHooks {
 
   // Starts the newer installer of a self-update; without one a self-update is refused.
   void set_process_runner(ProcessRunner* runner) { processes_ = runner; }
+  // The window of "front_end = gtk"; without one every run is unattended.
+  void set_window_front_end(WindowFrontEnd* front_end) { window_front_end_ = front_end; }
 
  private:
   LocalizationServices localization_;
@@ -49,6 +52,7 @@ class BasicStartupHooks : public StartupHooks {
   Prompts* prompts_ = nullptr;  // the main window's prompts while it runs
   ActionTrackerInterface* tracker_;
   ProcessRunner* processes_ = nullptr;
+  WindowFrontEnd* window_front_end_ = nullptr;
 };
 
 }  // namespace velm

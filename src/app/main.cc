@@ -6,6 +6,7 @@
 #include "app/basic_startup_hooks.h"
 #include "app/exit_status.h"
 #include "app/stub_installer_app.h"
+#include "gtk/gtk_front_end.h"
 #include "log/log.h"
 #include "platform/path.h"
 #include "platform/platform_factory.h"
@@ -46,6 +47,9 @@ int main(int argc, char** argv) {
   const std::unique_ptr<ProcessRunner> processes =
       CreateProcessRunner(settings.Get("windows_program_runner"));
   hooks.set_process_runner(processes.get());
+  // "front_end = gtk" shows the window; without a display the run says so and ends.
+  GtkFrontEnd window_front_end(&settings);
+  hooks.set_window_front_end(&window_front_end);
   CStubInstallerApp app(services, engine.get(), &hooks);
   app.set_tracker(std::move(tracker));
   app.set_server_manager(std::make_unique<CServerManager>(services.http, &discovery_sleeper,
