@@ -94,26 +94,28 @@ int ToMegabytes(int64_t bytes) {
 // "CheckOutOfSpace" first turn the page's choices into the run's answer.
 class PageCommandTarget : public MessageTarget {
  public:
-  PageCommandTarget(MessageTarget* window, std::function<void()> before_answer)
-      : window_(window), before_answer_(std::move(before_answer)) {}
+  // The controller's window is asked for at each message: it exists only once the controller
+  // has created it, after its parts.
+  PageCommandTarget(RunContext& run, std::function<void()> before_answer)
+      : run_(run), before_answer_(std::move(before_answer)) {}
   bool Post(uint32_t message, uintptr_t wparam, intptr_t lparam) override {
-    return window_->Post(message, wparam, lparam);
+    return run_.target()->Post(message, wparam, lparam);
   }
   intptr_t Send(uint32_t message, uintptr_t wparam, intptr_t lparam) override {
     if ((message == WM_COMMAND && wparam == IDC_BTN_INSTALL) ||
         message == WM_PAGE_CHECK_OUT_OF_SPACE)
       before_answer_();
-    return window_->Send(message, wparam, lparam);
+    return run_.target()->Send(message, wparam, lparam);
   }
   intptr_t SendUnlessStopped(uint32_t message,
                              uintptr_t wparam,
                              intptr_t lparam,
                              std::stop_token stop) override {
-    return window_->SendUnlessStopped(message, wparam, lparam, stop);
+    return run_.target()->SendUnlessStopped(message, wparam, lparam, stop);
   }
 
  private:
-  MessageTarget* window_;
+  RunContext& run_;
   std::function<void()> before_answer_;
 };
 
@@ -124,7 +126,7 @@ class BrowserPageHosts : public PageHosts {
         services_(services),
         flow_(std::move(flow)),
         sources_(run),
-        commands_(run.target(), [this] { TakePageAnswer(); }) {
+        commands_(run, [this] { TakePageAnswer(); }) {
     if (flow_)
       flow_->page_waits = [this] { PreparePage(); };
   }

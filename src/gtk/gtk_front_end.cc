@@ -82,7 +82,10 @@ void GtkFrontEnd::RunMainWindow(CStubInstallerApp& app,
   window.set_taskbar(&taskbar);
   GtkScreenFacts screen;
   GtkPrompts gtk_prompts(&loop, GTK_WINDOW(window.window()));
-  Prompts* prompts = test_hooks_.prompts ? test_hooks_.prompts : &gtk_prompts;
+  std::unique_ptr<Prompts> test_prompts;
+  if (test_hooks_.make_prompts)
+    test_prompts = test_hooks_.make_prompts(&loop);
+  Prompts* prompts = test_prompts ? test_prompts.get() : &gtk_prompts;
   *prompts_in_use = prompts;
 
   CStubInstallerDlg* dialog_in_use = nullptr;

@@ -2,9 +2,11 @@
 #define VELM_GTK_GTK_FRONT_END_H_
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/window_front_end.h"
+#include "platform/message_loop.h"
 #include "platform/settings.h"
 
 namespace velm {
@@ -30,7 +32,7 @@ class GtkFrontEnd : public WindowFrontEnd {
   // prompts to use instead of the GTK ones (none: GTK dialogs).
   struct TestHooks {
     std::function<void(CStubInstallerDlg&, GtkMainWindow&, WebKitBrowserHostFactory&)> started;
-    Prompts* prompts = nullptr;
+    std::function<std::unique_ptr<Prompts>(MessageLoop*)> make_prompts;
   };
   void set_test_hooks(TestHooks hooks) { test_hooks_ = std::move(hooks); }
 
