@@ -93,6 +93,7 @@ class PageDriver {
   const std::vector<std::string>& modes() const { return modes_; }
   // Evaluates `script` in the page in view and keeps its text answer under `key`.
   void Read(const std::string& script, const std::string& key) { Evaluate(script, &answers_[key]); }
+  const std::map<std::string, std::string>& answers() const { return answers_; }
   std::string Answer(const std::string& key) const {
     auto it = answers_.find(key);
     return it == answers_.end() ? "" : it->second;
@@ -145,6 +146,30 @@ class PageDriver {
   std::vector<std::string> modes_;
   std::map<std::string, std::string> answers_;
 };
+
+// Calls a page should not make, each with what it got back.
+constexpr char kBadCalls[] = R"((function () {
+  var r = {};
+  function attempt(name, f) {
+    try { r[name] = JSON.stringify(f()); } catch (e) { r[name] = 'error: ' + e.message; }
+  }
+  var ext = window.external;
+  attempt('unknownCommand', function () { return ext.JS_SendMessage('NoSuchCommand', ''); });
+  attempt('nested', function () { return ext.JS_SendMessage({a: 1}, [2]); });
+  attempt('huge', function () {
+    return ext.JS_SendMessage('EulaAccepted', new Array(70001).join('x'));
+  });
+  attempt('navigateForeign', function () { return ext.JS_NavigateURL('http://evil.example/'); });
+  attempt('fullScreenForeign', function () {
+    return ext.JS_ShowFullScreen('http://evil.example/');
+  });
+  attempt('openFile', function () { return ext.JS_OpenBrowser('file:///etc/passwd'); });
+  var x = new XMLHttpRequest();
+  x.open('POST', 'velm://page/__bridge__/JS_NoSuchMethod', false);
+  x.send('[]');
+  r.unknownMethod = x.status + ' ' + x.responseText;
+  return JSON.stringify(r);
+})())";
 
 bool IsFinalMode(const std::string& mode) {
   return mode == "DownloadFinished" || mode == "InstallationFinished" ||
@@ -244,8 +269,10 @@ class WindowTest : public ::testing::Test {
     g_source_remove(watchdog);
     exit_code_ = app.run().exit_code;
     actions_ = tracked_->action_names();
-    if (driver_)
+    if (driver_) {
       modes_ = driver_->modes();
+      answers_ = driver_->answers();
+    }
     driver.reset();
     driver_ = nullptr;
     window_ = nullptr;
@@ -275,6 +302,7 @@ class WindowTest : public ::testing::Test {
   int exit_code_ = 0;
   std::vector<std::string> modes_;
   std::vector<std::string> actions_;
+  std::map<std::string, std::string> answers_;  // the page's last answers, by key
   std::vector<std::string> log_;
 };
 
@@ -349,7 +377,7 @@ TEST_F(WindowTest, RemotePageDrivesTheRunAndAForeignFrameGetsNoBridge) {
     if (mode == "License" && !installed) {
       installed = true;
       page.Screenshot("remote_page_options");
-      page.Read("String(window.frameReport)", "frame");
+      page.Read(kBadCalls, "bad");
       page.Run(
           "window.external.JS_SendMessage('EulaAccepted', 'true');"
           "window.external.JS_SendMessage('Install', ''); 'installing'");
@@ -368,6 +396,22 @@ TEST_F(WindowTest, RemotePageDrivesTheRunAndAForeignFrameGetsNoBridge) {
   EXPECT_EQ(testing::ReadFile(dir_.Child("data/Velm/VelmInstaller/offer1/Files/readme.txt")),
             std::string(300000, 'r'));
   EXPECT_TRUE(Logged("from origin \"" + foreign_origin + "\" refused"));
+  EXPECT_THAT(answers_["frame"], HasSubstr("\"external\":false"));
+  EXPECT_THAT(answers_["frame"], Not(HasSubstr("\"status\":200")));
+
+  // Bad calls get their documented answers, and the run went on.
+  const std::string bad = answers_["bad"];
+  EXPECT_THAT(bad, HasSubstr("\"unknownCommand\":\"2\""));
+  EXPECT_THAT(
+      bad,
+      HasSubstr(
+          "\"nested\":\"error: JS_SendMessage: arguments are not a JSON array of plain values"));
+  EXPECT_THAT(bad, HasSubstr("\"huge\":\"error: JS_SendMessage: arguments longer than 65536"));
+  EXPECT_THAT(bad, HasSubstr("\"navigateForeign\":\"error: JS_NavigateURL: address not allowed"));
+  EXPECT_THAT(bad,
+              HasSubstr("\"fullScreenForeign\":\"error: JS_ShowFullScreen: address not allowed"));
+  EXPECT_THAT(bad, HasSubstr("\"openFile\":\"error: JS_OpenBrowser: only http and https"));
+  EXPECT_THAT(bad, HasSubstr("\"unknownMethod\":\"400 JS_NoSuchMethod: no such method"));
 }
 
 // Keys the browser would act on never reach it; the page's own keys do.
