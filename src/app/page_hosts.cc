@@ -20,7 +20,6 @@ namespace {
 constexpr char kRemotePagePath[] = "/appmsg/applications/stub/stubinstaller-paid.php";
 constexpr char kActionReloadOnlinePage[] = "ReloadOnlinePage";
 constexpr char kActionOfflineSwitchToDownload[] = "OfflineSwitch2Download";
-constexpr int kReloadPauseMs = 100;
 
 // Without page hosts the window would wait for a page that never comes: the run ends in order.
 class PageHostsNotBuilt : public PageHosts {
@@ -57,6 +56,8 @@ class LocalPageOnlyHosts : public PageHosts {
 
 // Serves window messages (and the toolkit's events, on the GLib driver) for `ms` milliseconds.
 void ServeMessagesFor(MessageLoop& loop, int ms) {
+  if (ms <= 0)
+    return;
   bool due = false;
   Window waiter(loop, [&due](uint32_t message, uintptr_t, intptr_t) {
     if (message == WM_TIMER)
@@ -216,7 +217,7 @@ class BrowserPageHosts : public PageHosts {
     ServeMessagesFor(*services_.loop, services_.reload_wait_before_ms);
     run_.TrackAction(kActionReloadOnlinePage);
     remote_host_.reset();
-    std::this_thread::sleep_for(std::chrono::milliseconds(kReloadPauseMs));
+    std::this_thread::sleep_for(std::chrono::milliseconds(services_.reload_pause_ms));
     remote_host_ = services_.factory->CreateHost(remote_settings_);
     if (!remote_host_) {
       VLOG_ERROR("The remote page host cannot be made again");

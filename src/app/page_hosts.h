@@ -66,6 +66,7 @@ struct PageHostServices {
   // the page choice shorten them.
   int reload_wait_before_ms = 2000;
   int reload_wait_after_ms = 1000;
+  int reload_pause_ms = 100;  // between destroying the failed host and making a new one
 };
 
 // Page hosts on browser hosts made by `services.factory`, each with its page data object, and
