@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "app/app_constants.h"
+#include "app/stub_installer_app.h"
 #include "platform/path.h"
 #include "support/temp_dir.h"
 #include "tracking/recording_action_tracker.h"
@@ -55,6 +57,50 @@ TEST(BasicStartupHooksTest, WritesAndDeletesTheLocalPage) {
 
   testing::WriteFile(temp.Child("blocked"), "a file where the folder belongs");
   EXPECT_FALSE(hooks.WriteLocalPageFiles(temp.Child("blocked")).ok());
+}
+
+// A window front end that records whether it ran.
+class FakeWindowFrontEnd : public WindowFrontEnd {
+ public:
+  bool CanShowWindow(std::string* why) override {
+    *why = "no display";
+    return display;
+  }
+  void RunMainWindow(CStubInstallerApp&, const FlowServices&, Prompts** in_use) override {
+    ran = true;
+    prompts_in_use = in_use;
+  }
+  bool display = false;
+  bool ran = false;
+  Prompts** prompts_in_use = nullptr;
+};
+
+// "front_end = gtk" shows the window when it can; without a display nothing of the run happens
+// and start-up's exit code stays.
+TEST(BasicStartupHooksTest, FrontEndSettingChoosesTheWindow) {
+  struct Case {
+    const char* front_end;
+    bool display;
+    bool window_runs;
+  } cases[] = {{"gtk", true, true}, {"gtk", false, false}};
+  for (const Case& c : cases) {
+    Settings settings;
+    settings.Set("front_end", c.front_end);
+    BasicStartupHooks hooks({}, &settings);
+    FakeWindowFrontEnd window;
+    window.display = c.display;
+    hooks.set_window_front_end(&window);
+    CStubInstallerApp app(PlatformServices{}, nullptr, &hooks);
+    app.run().exit_code = kExitStartup;
+    ::testing::internal::CaptureStderr();
+    hooks.RunMainWindow(app);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(window.ran, c.window_runs) << c.front_end << " " << c.display;
+    if (std::string(c.front_end) == "gtk" && !c.display) {
+      EXPECT_NE(err.find("The window cannot be shown (no display)"), std::string::npos) << err;
+      EXPECT_EQ(app.run().exit_code, kExitStartup);
+    }
+  }
 }
 
 }  // namespace
