@@ -18,11 +18,14 @@
 #include "config/offer_publisher.h"
 #include "gtk/gtk_front_end.h"
 #include "gtk/gtk_main_window.h"
+#include "gtk/gtk_prompts.h"
 #include "gtk/webkit_browser_host.h"
 #include "log/log.h"
 #include "platform/fake/fake_browser_engine.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/recording_log_backend.h"
+#include "platform/linux/glib_loop_driver.h"
+#include "platform/message_box.h"
 #include "platform/platform_factory.h"
 #include "platform/window_messages.h"
 #include "support/nginx_server.h"
@@ -412,6 +415,94 @@ TEST_F(WindowTest, RemotePageDrivesTheRunAndAForeignFrameGetsNoBridge) {
               HasSubstr("\"fullScreenForeign\":\"error: JS_ShowFullScreen: address not allowed"));
   EXPECT_THAT(bad, HasSubstr("\"openFile\":\"error: JS_OpenBrowser: only http and https"));
   EXPECT_THAT(bad, HasSubstr("\"unknownMethod\":\"400 JS_NoSuchMethod: no such method"));
+}
+
+// The open GTK dialog (the prompt), once it is shown.
+GtkWidget* OpenDialog() {
+  GList* toplevels = gtk_window_list_toplevels();
+  GtkWidget* found = nullptr;
+  for (GList* w = toplevels; w; w = w->next) {
+    if (GTK_IS_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+      found = GTK_WIDGET(w->data);
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+// Answers the next prompt by calling `answer` with its dialog while the prompt's nested loop
+// runs; a timer of the prompt's own loop keeps firing meanwhile.
+void AnswerWhenShown(std::function<void(GtkWidget*)> answer) {
+  auto* pending = new std::function<void(GtkWidget*)>(std::move(answer));
+  g_timeout_add(
+      50,
+      [](gpointer data) -> gboolean {
+        GtkWidget* dialog = OpenDialog();
+        if (!dialog)
+          return G_SOURCE_CONTINUE;
+        auto* f = static_cast<std::function<void(GtkWidget*)>*>(data);
+        (*f)(dialog);
+        delete f;
+        return G_SOURCE_REMOVE;
+      },
+      pending);
+}
+
+// The check buttons of a dialog's content, in order.
+std::vector<GtkWidget*> CheckButtons(GtkWidget* dialog) {
+  std::vector<GtkWidget*> boxes;
+  GList* children =
+      gtk_container_get_children(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(dialog))));
+  for (GList* c = children; c; c = c->next) {
+    if (GTK_IS_CHECK_BUTTON(c->data))
+      boxes.push_back(GTK_WIDGET(c->data));
+  }
+  g_list_free(children);
+  return boxes;
+}
+
+// The prompts are modal GTK dialogs on the message loop: window messages keep being served
+// while one is open, and the answer comes back as the prompt's own values.
+TEST(GtkPromptsTest, MessageBoxesAndTheChoiceAnswerWhileMessagesAreServed) {
+  if (!HasDisplay())
+    GTEST_SKIP() << "No display";
+  MessageLoop loop(SystemClock(), CreateGlibLoopDriver());
+  GtkPrompts prompts(&loop, nullptr);
+  int served = 0;
+  Window window(loop, [&served](uint32_t message, uintptr_t, intptr_t) {
+    if (message == WM_TIMER)
+      ++served;
+    return 0;
+  });
+  window.SetTimer(1, 10);
+
+  AnswerWhenShown([](GtkWidget* dialog) { gtk_dialog_response(GTK_DIALOG(dialog), kIdRetry); });
+  EXPECT_EQ(prompts.ShowMessageBox({"Try again?", "Velm Installation", kMbRetryCancel}), kIdRetry);
+  EXPECT_GT(served, 0);
+
+  // Closing a box by the window manager gives its careful answer.
+  AnswerWhenShown([](GtkWidget* dialog) {
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_DELETE_EVENT);
+  });
+  EXPECT_EQ(prompts.ShowMessageBox({"Sure?", "Velm Installation", kMbYesNo | kMbIconQuestion}),
+            kIdNo);
+
+  ChoiceRequest choice;
+  choice.text = "Stop the installation?";
+  choice.keep_box_text = "Keep the downloaded files";
+  choice.button1_text = "Yes";
+  choice.button2_text = "No";
+  choice.restart_box_text = "";  // hidden: keeps its preset
+  choice.restart_box_checked = true;
+  AnswerWhenShown([](GtkWidget* dialog) {
+    std::vector<GtkWidget*> boxes = CheckButtons(dialog);
+    ASSERT_EQ(boxes.size(), 1u);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(boxes[0]), FALSE);
+    gtk_dialog_response(GTK_DIALOG(dialog), 1);
+  });
+  const ChoiceResult result = prompts.ShowChoice(choice);
+  EXPECT_EQ(result.answer, 1);
+  EXPECT_FALSE(result.keep_box_checked);
+  EXPECT_TRUE(result.restart_box_checked);
 }
 
 // Keys the browser would act on never reach it; the page's own keys do.
