@@ -74,13 +74,16 @@ void Finish(const char* variant) {
     return;
   g_first_ms = SinceProcessStart();
   // Let the engine settle before reading the memory.
-  g_timeout_add(1500, [](gpointer data) -> gboolean {
-    std::printf("%s first_ms=%.1f rss_kb=%ld\n", static_cast<const char*>(data), g_first_ms,
-                TreeRssKb(getpid()));
-    std::fflush(stdout);
-    gtk_main_quit();
-    return G_SOURCE_REMOVE;
-  }, const_cast<char*>(variant));
+  g_timeout_add(
+      1500,
+      [](gpointer data) -> gboolean {
+        std::printf("%s first_ms=%.1f rss_kb=%ld\n", static_cast<const char*>(data), g_first_ms,
+                    TreeRssKb(getpid()));
+        std::fflush(stdout);
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      const_cast<char*>(variant));
 }
 
 // The data object of the bench: notes the first JS_AppInfo, adds nothing.
