@@ -171,6 +171,10 @@ constexpr char kBadCalls[] = R"((function () {
   x.open('POST', 'velm://page/__bridge__/JS_NoSuchMethod', false);
   x.send('[]');
   r.unknownMethod = x.status + ' ' + x.responseText;
+  var before = Date.now();
+  alert('A page alert');
+  r.confirmAnswer = confirm('A page question');
+  r.alertMs = Date.now() - before;
   return JSON.stringify(r);
 })())";
 
@@ -415,6 +419,9 @@ TEST_F(WindowTest, RemotePageDrivesTheRunAndAForeignFrameGetsNoBridge) {
               HasSubstr("\"fullScreenForeign\":\"error: JS_ShowFullScreen: address not allowed"));
   EXPECT_THAT(bad, HasSubstr("\"openFile\":\"error: JS_OpenBrowser: only http and https"));
   EXPECT_THAT(bad, HasSubstr("\"unknownMethod\":\"400 JS_NoSuchMethod: no such method"));
+  // Script dialogs show nothing and return at once.
+  EXPECT_THAT(bad, HasSubstr("\"confirmAnswer\":false"));
+  EXPECT_TRUE(Logged("Script dialog suppressed: A page alert"));
 }
 
 // The open GTK dialog (the prompt), once it is shown.
