@@ -7,7 +7,10 @@
 namespace velm {
 
 StatusOr<std::string> WebKitEngineProbe::VersionText() {
-  void* library = ::dlopen("libwebkit2gtk-4.1.so.0", RTLD_LAZY | RTLD_LOCAL);
+  // Loading the engine runs the constructors of its libraries, and some of them start threads
+  // of their own. Unmapping the libraries under such a thread crashes the process later (in the
+  // middle of a download), so they stay mapped: dlclose only drops the handle.
+  void* library = ::dlopen("libwebkit2gtk-4.1.so.0", RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
   if (library == nullptr) {
     const char* error = ::dlerror();
     VLOG_ERROR("Could not load the page engine WebKitGTK 4.1: " << (error ? error : "unknown"));
