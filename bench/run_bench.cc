@@ -14,8 +14,10 @@
 //     checks all four with "md5sum -c".
 // Counters: the medians `installer_s` and `baseline_s` in seconds with their ranges (`_min`,
 // `_max`), `ratio` = installer / baseline (1.0 as fast), the CPU seconds of each
-// (`installer_cpu_s`, `baseline_cpu_s`, medians) and `peak_rss_mib`, the installer process's
-// largest peak resident memory over the runs (ru_maxrss of the child).
+// (`installer_cpu_s`, `baseline_cpu_s`, medians), `peak_rss_mib`, the installer process's
+// largest peak resident memory over the runs (its VmHWM, read while it runs), and
+// `tree_peak_rss_mib`, the same for the largest of it and its child processes (ru_maxrss; the
+// page engine's probe runs in a child).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -63,9 +65,21 @@ std::string FileName(int i) {
 struct ChildRun {
   double seconds = 0;
   double cpu_seconds = 0;
-  double peak_rss_mib = 0;
+  double own_peak_rss_mib = 0;   // the installer process alone
+  double tree_peak_rss_mib = 0;  // the largest of it and its child processes
   int status = -1;
 };
+
+// A field of /proc/PID/status in MiB (0 once the process is gone).
+double StatusMib(pid_t pid, const char* field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field, 0) == 0)
+      return std::strtod(line.c_str() + std::string(field).size(), nullptr) / 1024.0;
+  }
+  return 0;
+}
 
 // Runs the installer as a child with the bench's settings and folders; the time runs from the
 // spawn to the child's end.
@@ -92,13 +106,18 @@ ChildRun RunInstaller() {
   pid_t pid = -1;
   if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
     return run;
+  // The installer's own peak (VmHWM) is read while it runs: it only grows, and the last read
+  // comes at most one poll before the end. ru_maxrss below also counts its child processes.
   int status = 0;
   rusage usage{};
-  wait4(pid, &status, 0, &usage);
+  while (wait4(pid, &status, WNOHANG, &usage) == 0) {
+    run.own_peak_rss_mib = std::max(run.own_peak_rss_mib, StatusMib(pid, "VmHWM:"));
+    usleep(5000);
+  }
   run.seconds = Seconds(start);
   auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
   run.cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-  run.peak_rss_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  run.tree_peak_rss_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
 }
@@ -137,7 +156,7 @@ std::string BaselineCommand() {
 
 void BM_UnattendedRunAgainstCurlMd5sum(benchmark::State& state) {
   std::vector<double> installer_times, baseline_times, installer_cpu, baseline_cpu;
-  double peak_mib = 0;
+  double own_peak_mib = 0, tree_peak_mib = 0;
   const std::string baseline = BaselineCommand();
   for (auto _ : state) {
     const bool baseline_first = installer_times.size() % 2 == 1;
@@ -154,7 +173,7 @@ void BM_UnattendedRunAgainstCurlMd5sum(benchmark::State& state) {
       return;
     }
     // A fresh run each time: no working folder, no download folder, no restart entry.
-    for (const char* folder : {"/data", "/downloads", "/registry", "/tmp"})
+    for (const char* folder : {"/data", "/downloads", "/registry"})
       fs::remove_all(g_folder + folder);
     fs::create_directories(g_folder + "/tmp");
     const ChildRun run = RunInstaller();
@@ -168,7 +187,8 @@ void BM_UnattendedRunAgainstCurlMd5sum(benchmark::State& state) {
     state.SetIterationTime(run.seconds);
     installer_times.push_back(run.seconds);
     installer_cpu.push_back(run.cpu_seconds);
-    peak_mib = std::max(peak_mib, run.peak_rss_mib);
+    own_peak_mib = std::max(own_peak_mib, run.own_peak_rss_mib);
+    tree_peak_mib = std::max(tree_peak_mib, run.tree_peak_rss_mib);
     if (!baseline_first && !run_baseline()) {
       state.SkipWithError("the baseline failed (are curl and md5sum installed?)");
       return;
@@ -188,7 +208,8 @@ void BM_UnattendedRunAgainstCurlMd5sum(benchmark::State& state) {
   state.counters["ratio"] = Median(installer_times) / Median(baseline_times);
   state.counters["installer_cpu_s"] = Median(installer_cpu);
   state.counters["baseline_cpu_s"] = Median(baseline_cpu);
-  state.counters["peak_rss_mib"] = peak_mib;
+  state.counters["peak_rss_mib"] = own_peak_mib;
+  state.counters["tree_peak_rss_mib"] = tree_peak_mib;
 }
 BENCHMARK(BM_UnattendedRunAgainstCurlMd5sum)
     ->Iterations(5)
@@ -275,7 +296,7 @@ int main(int argc, char** argv) {
 
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (!g_keep_folder) {
+  if (!g_keep_folder && std::getenv("VELM_BENCH_KEEP") == nullptr) {
     std::error_code ec;
     fs::remove_all(g_folder, ec);
   }
