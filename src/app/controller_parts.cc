@@ -35,8 +35,10 @@ ControllerParts MakeControllerParts(RunContext& run,
   parts.cancel = MakeCancelPrompts(run, flow);
   parts.progress = MakeProgressDisplay(run, flow);
   parts.installation = MakeInstallationFlow(run);
-  if (flow)
+  if (flow) {
+    flow->space = parts.space.get();
     flow->installation = parts.installation.get();
+  }
   return parts;
 }
 

@@ -27,6 +27,7 @@ class ConfigurationAcceptance;
 class DownloadOrchestration;
 class VerificationOrchestration;
 class InstallationFlow;
+class SpaceCheck;
 
 // What the flows of a run's start need besides the controller: the process-wide server manager
 // and tracker, and the platform's facilities. The owner (the front end, or a test) keeps them
@@ -118,6 +119,7 @@ struct RunFlow {
   VerificationOrchestration* verification = nullptr;
   ConfigurationAcceptance* acceptance = nullptr;
   InstallationFlow* installation = nullptr;
+  SpaceCheck* space = nullptr;
 };
 
 }  // namespace velm

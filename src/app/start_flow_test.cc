@@ -975,5 +975,36 @@ TEST_F(PublishedRunTest, ServerThatStopsAnsweringTimesOutOnTheNoResponseTimer) {
   EXPECT_EQ(testing::ReadFile(DataFile("first.txt")), first_);
 }
 
+// The machine's own facts, except for the free space, which the test chooses.
+class ChosenFreeSpace : public SystemInfo {
+ public:
+  ChosenFreeSpace(SystemInfo* real, uint64_t free_bytes) : real_(real), free_bytes_(free_bytes) {}
+  StatusOr<std::string> ModulePath() override { return real_->ModulePath(); }
+  OpticalDrives ScanOpticalDrives() override { return real_->ScanOpticalDrives(); }
+  StatusOr<uint64_t> FreeBytesAvailable(const std::string&) override { return free_bytes_; }
+  StatusOr<Volume> VolumeOf(const std::string& path) override { return real_->VolumeOf(path); }
+
+ private:
+  SystemInfo* real_;
+  uint64_t free_bytes_;
+};
+
+// A disk with 1 MB free cannot take the offer (1.2 MB, at its peak 2.2 times the file in
+// progress): the check after the configuration's acceptance ends the run with the
+// not-enough-space message before any data file is fetched.
+TEST_F(PublishedRunTest, FullDiskEndsTheRunBeforeTheDownloads) {
+  ChosenFreeSpace full(&system_, 1000000);
+  services_.platform.system = &full;
+  Start();
+  RunToEnd();
+  ASSERT_EQ(prompts_.shown().size(), 1u);
+  EXPECT_THAT(prompts_.shown()[0], HasSubstr("MB additional free space in"));
+  EXPECT_THAT(prompts_.shown()[0], HasSubstr("Total download size is 1 MB."));
+  EXPECT_EQ(app_.run().exit_code, kExitNoSpace);
+  EXPECT_THAT(tracker_.action_names(), IsSupersetOf({"DriveSpaceMissing", "CancelNotEnoughSpace"}));
+  EXPECT_THAT(Asked(kFirstPath), IsEmpty());
+  EXPECT_THAT(Asked(kBigPath), IsEmpty());
+}
+
 }  // namespace
 }  // namespace velm
