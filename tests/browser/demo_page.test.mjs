@@ -423,12 +423,15 @@ describe('the media panel', () => {
   });
 
   test('stays hidden without consent, and when the installer has nothing to show', async (t) => {
-    const withoutConsent = await openPage(t, { Mode: 'Installation', TrackingAllowed: 0 },
-                                          { media: structuredClone(mediaFigures) });
-    await waitForMode(withoutConsent, 'Installation');
-    await withoutConsent.waitForFunction(() => window.__stub.messages('IsModified').length >= 5);
-    assert.equal(await panelShown(withoutConsent), false);
-    assert.equal(await evaluate(withoutConsent, () => window.__stub.count('JS_UserDataSourceList')), 0);
+    // Without consent, and under a question of the installer, the page does not even ask.
+    for (const data of [{ Mode: 'Installation', TrackingAllowed: 0 },
+                        { Mode: 'Dialog', TrackingAllowed: 1, DialogHeader: 'Close Velm Burner' }]) {
+      const page = await openPage(t, data, { media: structuredClone(mediaFigures) });
+      await waitForMode(page, data.Mode);
+      await page.waitForFunction(() => window.__stub.messages('IsModified').length >= 5);
+      assert.equal(await panelShown(page), false, data.Mode);
+      assert.equal(await evaluate(page, () => window.__stub.count('JS_UserDataSourceList')), 0, data.Mode);
+    }
 
     // The user agreed on the page, but the installer answers with an empty list.
     const empty = await openPage(t, { Mode: 'Installation', TrackingAllowed: 1 });

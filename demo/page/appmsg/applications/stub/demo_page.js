@@ -305,9 +305,11 @@ function renderFinal(info) {
 
 /* ---- The media panel ---- */
 
+/* The panel shows with the user's consent, under the progress and the final screens; not with
+   the options nor under a question of the installer. */
 function mediaConsent() {
   return Number(DemoPage.info.TrackingAllowed) === 1 && bridgeHas('JS_UserDataSourceList') &&
-      !kOptionModes[DemoPage.mode];
+      !kOptionModes[DemoPage.mode] && DemoPage.mode !== 'Dialog';
 }
 
 function stopMedia(state) {
