@@ -210,6 +210,27 @@ async function waitForMode(page, mode) {
 
 const visible = (page, selector) => page.locator(selector).first().isVisible();
 
+// The shown elements that leave the page area, or overlap the next block (the media panel
+// below the screen above it); none is the goal.
+function elementsOutside(page) {
+  return evaluate(page, (size) => {
+    const shown = [...document.querySelectorAll('.view:not(.hidden) *, .mediaPanel:not(.hidden)')]
+      .filter((e) => e.offsetParent !== null);
+    const out = shown.filter((e) => {
+      const r = e.getBoundingClientRect();
+      return r.left < -1 || r.right > size.w + 1 || r.bottom > size.h + 1;
+    }).map((e) => e.className);
+    const panel = document.querySelector('.mediaPanel:not(.hidden)');
+    if (panel) {
+      const top = panel.getBoundingClientRect().top;
+      for (const e of document.querySelectorAll('.view:not(.hidden) > *')) {
+        if (e.offsetParent !== null && e.getBoundingClientRect().bottom > top) out.push(`${e.className} under the media panel`);
+      }
+    }
+    return out;
+  }, { w: kWidth, h: kHeight });
+}
+
 describe('the demo page', () => {
   test('follows the page contract: one read at load, polling, a reread only after a change', async (t) => {
     const page = await openPage(t);
@@ -370,10 +391,15 @@ describe('the demo page', () => {
       ['de-DE', 'deu', 'Installieren', 'Lizenz'],
       ['fr-FR', 'fra', 'Installer', 'Licence'],
       ['ja-JP', 'jpn', 'インストール', '使用許諾'],
-      ['pt-BR', 'ptb', 'Install', 'Licence'],  // no table: English
+      ['es-ES', 'esp', 'Instalar', 'Licencia'],
+      ['ru-RU', 'rus', 'Установить', 'Лицензия'],
+      ['zh-CN', 'chs', '安装', '许可协议'],
+      ['zh-TW', 'cht', '安裝', '授權合約'],
+      ['pt-BR', 'ptb', 'Instalar', 'Licença'],
+      ['ko-KR', 'eng', 'Install', 'Licence'],  // no table: English
     ];
     for (const [culture, code, install, tab] of table) {
-      const page = await openPage(t, { Culture: culture }, { language: code });
+      const page = await openPage(t, { Culture: culture }, { language: code, media: structuredClone(mediaFigures) });
       await waitForMode(page, 'License');
       assert.equal(await page.locator('.startInstall').textContent(), install, culture);
       assert.equal(await page.locator('a[href="#tabLicence"]').textContent(), tab, culture);
@@ -383,6 +409,18 @@ describe('the demo page', () => {
         .filter((e) => e.textContent === '' || e.textContent === e.getAttribute('data-text'))
         .map((e) => e.getAttribute('data-text')));
       assert.deepEqual(unfilled, [], culture);
+      // Every tab, and a final screen with the media panel, fit the page area in this language.
+      for (const tab of ['#tabLicence', '#tabComponents', '#tabFolder', '#tabPrivacy']) {
+        await page.click(`a[href="${tab}"]`);
+        assert.deepEqual(await elementsOutside(page), [], `${culture} ${tab}`);
+      }
+      for (const mode of ['Installation', 'InstallationFinished', 'InstallationFailed', 'DownloadFinished']) {
+        await setData(page, { Mode: mode, TrackingAllowed: 1, DownloadInFolder: '/home/user/Downloads',
+                              ProgressMessage: 'Velm Burning Studio 2026: 1234 / 5678 MB (Velm Burning Studio 2026)' });
+        await waitForMode(page, mode);
+        await page.waitForFunction(() => window.DemoPage.media.state === 'done', null, { timeout: kWaitMs });
+        assert.deepEqual(await elementsOutside(page), [], `${culture} ${mode}`);
+      }
     }
   });
 });
@@ -459,12 +497,7 @@ describe('the demo page looks finished', () => {
       if (click) await page.click(click);
       if (media) await page.waitForFunction(() => window.DemoPage.media.state === 'done', null, { timeout: kWaitMs });
       await page.evaluate(() => document.fonts.ready);
-      // Everything stays inside the page area.
-      const outside = await evaluate(page, (size) => [...document.querySelectorAll('.view:not(.hidden) *, .mediaPanel:not(.hidden)')]
-        .filter((e) => e.offsetParent !== null)
-        .filter((e) => { const r = e.getBoundingClientRect(); return r.right > size.w + 1 || r.bottom > size.h + 1; })
-        .map((e) => e.className), { w: kWidth, h: kHeight });
-      assert.deepEqual(outside, [], name);
+      assert.deepEqual(await elementsOutside(page), [], name);
       await page.screenshot({ path: path.join(screenshotDir, name) });
       assert.ok(fs.statSync(path.join(screenshotDir, name)).size > 10000, name);
     }

@@ -131,6 +131,7 @@ function formatBytes(bytes) {
 function applyLanguage() {
   var culture = DemoPage.info.Culture || 'en-US';
   var language = culture.split('-')[0].toLowerCase();
+  if (language === 'zh') language = /-(TW|HK|MO|Hant)\b/i.test(culture) ? 'zhTW' : 'zhCN';
   if (language === DemoPage.language) return;
   DemoPage.language = language;
   DemoPage.texts = DemoTexts[language] || DemoTexts.en;
