@@ -103,7 +103,8 @@ function installStub(setup) {
         return 0;
       case 'ChooseSetupFolder': stub.set({ SetupInFolder: stub.nextSetupFolder }); return 0;
       case 'ChooseDownloadFolder': stub.set({ DownloadInFolder: '/media/usb/Velm' }); return 0;
-      case 'Install': case 'Download': case 'Cancel': case 'TrackingSettingFinal': return 0;
+      case 'TrackingSettingFinal': stub.consentRecorded = d.TrackingAllowed === 1; return 0;
+      case 'Install': case 'Download': case 'Cancel': return 0;
     }
     if (bools.includes(message)) { d[message] = on ? 1 : 0; return 0; }
     if (components[message]) { d[components[message] + 'Selected'] = on ? 1 : 0; return 0; }
@@ -117,7 +118,8 @@ function installStub(setup) {
   // Media answers: `pending` looks answer {"state":"pending"} first, then the sources.
   function mediaList() {
     const m = stub.media;
-    if (!m) return '[]';
+    // Like the installer: nothing without the consent it has recorded (when the test asks so).
+    if (!m || (m.untilConsentRecorded && !stub.consentRecorded)) return '[]';
     if (m.listPending > 0) { m.listPending--; return '{"state":"pending"}'; }
     return JSON.stringify(Object.keys(m.sources).map((name) => ({
       name, kind: m.sources[name].kind, state: m.sources[name].pending > 0 ? 'pending' : 'ready' })));
@@ -458,6 +460,19 @@ describe('the media panel', () => {
     await page.screenshot({ path: path.join(screenshotDir, 'demo-page-finished-media.png') });
     await setData(page, { TrackingAllowed: 0 });
     await page.waitForFunction(() => document.querySelector('.mediaPanel').classList.contains('hidden'));
+  });
+
+  test('appears once the user has agreed on the page and the installation runs', async (t) => {
+    const page = await openPage(t, { Mode: 'CheckLocalOrWeb', TrackingAllowed: 1, EulaAccepted: 1 },
+                                { media: { ...structuredClone(mediaFigures), untilConsentRecorded: true } });
+    await page.waitForFunction(() => window.DemoPage.media.state === 'empty');
+    await setData(page, { Mode: 'License' });
+    await waitForMode(page, 'License');
+    await page.click('.startInstall');
+    await setData(page, { Mode: 'Download' });
+    await waitForMode(page, 'Download');
+    await page.waitForFunction(() => window.DemoPage.media.state === 'done', null, { timeout: kWaitMs });
+    assert.equal(await page.locator('.mediaTable tr').count(), 3);
   });
 
   test('stays hidden without consent, and when the installer has nothing to show', async (t) => {
