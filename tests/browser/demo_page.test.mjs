@@ -212,6 +212,21 @@ async function waitForMode(page, mode) {
 
 const visible = (page, selector) => page.locator(selector).first().isVisible();
 
+// Layout only: draws the changed data at once instead of at the next poll.
+const redraw = (page, patch) => evaluate(page, (p) => {
+  window.__stub.set(p);
+  window.DemoPage.info = readAppInfo();
+  render();
+}, patch);
+
+// Media figures the installer has ready at the first question.
+function readyMedia() {
+  const media = structuredClone(mediaFigures);
+  media.listPending = 0;
+  for (const source of Object.values(media.sources)) source.pending = 0;
+  return media;
+}
+
 // The shown elements that leave the page area, or overlap the next block (the media panel
 // below the screen above it); none is the goal.
 function elementsOutside(page) {
@@ -401,7 +416,7 @@ describe('the demo page', () => {
       ['ko-KR', 'eng', 'Install', 'Licence'],  // no table: English
     ];
     for (const [culture, code, install, tab] of table) {
-      const page = await openPage(t, { Culture: culture }, { language: code, media: structuredClone(mediaFigures) });
+      const page = await openPage(t, { Culture: culture }, { language: code, media: readyMedia() });
       await waitForMode(page, 'License');
       assert.equal(await page.locator('.startInstall').textContent(), install, culture);
       assert.equal(await page.locator('a[href="#tabLicence"]').textContent(), tab, culture);
@@ -417,10 +432,9 @@ describe('the demo page', () => {
         assert.deepEqual(await elementsOutside(page), [], `${culture} ${tab}`);
       }
       for (const mode of ['Installation', 'InstallationFinished', 'InstallationFailed', 'DownloadFinished']) {
-        await setData(page, { Mode: mode, TrackingAllowed: 1, DownloadInFolder: '/home/user/Downloads',
-                              ProgressMessage: 'Velm Burning Studio 2026: 1234 / 5678 MB (Velm Burning Studio 2026)' });
-        await waitForMode(page, mode);
-        await page.waitForFunction(() => window.DemoPage.media.state === 'done', null, { timeout: kWaitMs });
+        await redraw(page, { Mode: mode, TrackingAllowed: 1, DownloadInFolder: '/home/user/Downloads',
+                             ProgressMessage: 'Velm Burning Studio 2026: 1234 / 5678 MB (Velm Burning Studio 2026)' });
+        assert.equal(await evaluate(page, () => window.DemoPage.media.state), 'done');
         assert.deepEqual(await elementsOutside(page), [], `${culture} ${mode}`);
       }
     }
@@ -503,11 +517,11 @@ describe('the demo page looks finished', () => {
       ['demo-page-progress-media-de.png', 1, { Mode: 'Download', Culture: 'de-DE', TrackingAllowed: 1,
                                                ProgressPercent: 57,
                                                ProgressMessage: 'Velm Burning Studio 2026 wird heruntergeladen: 412 von 723 MB' },
-       { ...mediaFigures, listPending: 0 }, null],
+       readyMedia(), null],
       ['demo-page-failed-fr.png', 1, { Mode: 'InstallationFailed', Culture: 'fr-FR' }, null, null],
     ];
     for (const [name, scale, data, media, click] of shots) {
-      const page = await openPage(t, data, { media: media && structuredClone(media), scale });
+      const page = await openPage(t, data, { media, scale });
       await waitForMode(page, data.Mode || 'License');
       if (click) await page.click(click);
       if (media) await page.waitForFunction(() => window.DemoPage.media.state === 'done', null, { timeout: kWaitMs });
