@@ -519,6 +519,11 @@ describe('the demo page looks finished', () => {
                                                ProgressMessage: 'Velm Burning Studio 2026 wird heruntergeladen: 412 von 723 MB' },
        readyMedia(), null],
       ['demo-page-failed-fr.png', 1, { Mode: 'InstallationFailed', Culture: 'fr-FR' }, null, null],
+      ['demo-page-folder-ru.png', 1, { Culture: 'ru-RU', SetupInFolder: '/opt/Velm/Velm Burning Studio 2026' }, null,
+       'a[href="#tabFolder"]'],
+      ['demo-page-download-only-de.png', 1, { Mode: 'DownloadOnly', Culture: 'de-DE', DownloadInFolder: '/home/user/Downloads' },
+       null, 'a[href="#tabFolder"]'],
+      ['demo-page-privacy-zh.png', 1, { Culture: 'zh-CN', AskForEmail: 1, TrackingAllowed: 1 }, null, 'a[href="#tabPrivacy"]'],
     ];
     for (const [name, scale, data, media, click] of shots) {
       const page = await openPage(t, data, { media, scale });
