@@ -392,6 +392,21 @@ describe('the demo page', () => {
     ]);
   });
 
+  test('opens the full licence and the privacy statement in the user\'s browser', async (t) => {
+    const page = await openPage(t, { Culture: 'de-DE' }, { language: 'deu' });
+    await waitForMode(page, 'License');
+    await page.click('.eulaLink');
+    await page.click('a[href="#tabPrivacy"]');
+    await page.click('.privacyLink');
+    const licence = `${baseUrl}/deu/appmsg/applications/stub/licence.html?lang=de`;
+    assert.deepEqual(await evaluate(page, () => window.__stub.calls.filter((c) => c[0] === 'JS_OpenBrowser')),
+                     [['JS_OpenBrowser', licence], ['JS_OpenBrowser', `${licence}#privacy`]]);
+    // The address is a page of the same server, in the same language.
+    await page.goto(`${licence}#privacy`);
+    assert.equal(await page.locator('h1').textContent(), 'Lizenzvertrag für Velm');
+    assert.match(await page.locator('#privacy').textContent(), /^5\. Datenschutz/);
+  });
+
   test('asks the installer\'s question in Dialog mode and sends the answer', async (t) => {
     const page = await openPage(t, { Mode: 'Dialog', ProgressPercent: 60,
                                      DialogHeader: 'Close the running program',
@@ -519,6 +534,11 @@ describe('the demo page looks finished', () => {
                                                ProgressMessage: 'Velm Burning Studio 2026 wird heruntergeladen: 412 von 723 MB' },
        readyMedia(), null],
       ['demo-page-failed-fr.png', 1, { Mode: 'InstallationFailed', Culture: 'fr-FR' }, null, null],
+      ['demo-page-folder-ru.png', 1, { Culture: 'ru-RU', SetupInFolder: '/opt/Velm/Velm Burning Studio 2026' }, null,
+       'a[href="#tabFolder"]'],
+      ['demo-page-download-only-de.png', 1, { Mode: 'DownloadOnly', Culture: 'de-DE', DownloadInFolder: '/home/user/Downloads' },
+       null, 'a[href="#tabFolder"]'],
+      ['demo-page-privacy-zh.png', 1, { Culture: 'zh-CN', AskForEmail: 1, TrackingAllowed: 1 }, null, 'a[href="#tabPrivacy"]'],
     ];
     for (const [name, scale, data, media, click] of shots) {
       const page = await openPage(t, data, { media, scale });
