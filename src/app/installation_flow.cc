@@ -878,8 +878,11 @@ int ControllerInstallation::StartApplication(const std::string& path, bool verif
     return 0;
   if (verify_signature) {
     std::string error;
-    if (verifier_.VerifyFileSignature(path, false, false, false, &error) !=
-        SignatureVerifier::kSignatureVerified) {
+    // The check records its own result code; the run's result stays what the run made it.
+    const int result = run_.exit_code();
+    const auto verified = verifier_.VerifyFileSignature(path, false, false, false, &error);
+    run_.SetExitCode(result);
+    if (verified != SignatureVerifier::kSignatureVerified) {
       VLOG_ERROR("The application " << path << " is not started: its signature does not verify ("
                                     << error << ")");
       return 0;
