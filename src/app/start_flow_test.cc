@@ -794,6 +794,15 @@ class InstallFlowTest : public StartFlowTest {
   std::string Programs(const std::string& folder) const {
     return dir_.Child("data/Programs/" + folder);
   }
+  // What the runner script was started with; the run does not wait for it, so this does, up to
+  // ten seconds.
+  std::string Started() const {
+    const std::string path = dir_.Child("started.txt");
+    for (int i = 0; i < 1000 && !std::filesystem::exists(path); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return testing::ReadFile(path);
+  }
   int Count(const std::string& action) const {
     const std::vector<std::string> actions = tracker_.action_names();
     return static_cast<int>(std::count(actions.begin(), actions.end(), action));
@@ -835,9 +844,7 @@ TEST_F(InstallFlowTest, UnattendedRunInstallsTheSignedPackageAndStartsTheLaunche
   EXPECT_EQ(products->size(), 1u);
   EXPECT_TRUE(std::filesystem::exists(DataFile("product.msi.installed.txt")));
   // The launcher ran through the Windows-program runner (which the run does not wait for).
-  for (int i = 0; i < 200 && !std::filesystem::exists(dir_.Child("started.txt")); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(testing::ReadFile(dir_.Child("started.txt")), launcher + "\n");
+  EXPECT_EQ(Started(), launcher + "\n");
   const std::string icon = testing::ReadFile(dir_.Child("home/Desktop/Velm Start.desktop"));
   EXPECT_THAT(icon, HasSubstr("Exec=\"" + dir_.Child("runner.sh") + "\" \"" + launcher + "\""));
   EXPECT_EQ(
@@ -899,6 +906,108 @@ TEST_F(InstallFlowTest, UnsignedPackageIsRefusedBeforeItRuns) {
   EXPECT_FALSE(std::filesystem::exists(DataFile("product.msi.installed.txt")));
   EXPECT_EQ(LogLines::Get().Count("Installation run of type"), 0);
   EXPECT_THAT(tracker_.action_names(), Not(Contains("GmInstallationSucceeded")));
+}
+
+// A run whose files were all installed by an earlier run goes straight to the finish.
+TEST_F(InstallFlowTest, RunWhoseFilesAreInstalledGoesStraightToTheFinish) {
+  PublishPackage("product.msi", Signed("msi_velm.msi"));
+  PublishInstallation("<file><name>product.msi</name><execute>true</execute></file>");
+  std::filesystem::create_directories(WorkingFolder("offer1") + "/Files");
+  testing::WriteFile(DataFile("product.msi.installed.txt"), "");
+  Start();
+  RunToEnd();
+  EXPECT_EQ(app_.run().exit_code, kExitSuccess);
+  EXPECT_EQ(LogLines::Get().Count("Installation run of type"), 0);
+  EXPECT_FALSE(std::filesystem::exists(Programs("VelmFixture/payload.txt")));
+  EXPECT_EQ(Count("GmInstallationSucceeded"), 1);
+}
+
+// A file whose exit code is one of its restart codes asks for the restart. Before the last
+// product step "Restart later" says how to go on and leaves the restart entry; "Restart now"
+// runs the configured command, and without one asks the user to restart.
+TEST_F(InstallFlowTest, RestartQuestion) {
+  struct Case {
+    const char* name;
+    bool last;  // the restart comes after the run's last product step
+    const char* answer;
+    const char* reboot_command_argument;  // empty: no command
+    const char* question;
+    const char* then;  // the next prompt's text, empty: none
+    const char* command_run;
+  };
+  const Case cases[] = {
+      {"later before the last", false, "no", "", "Restart required", "run Velm Installation again",
+       ""},
+      {"later after the last", true, "no", "", "Restart required", "", ""},
+      {"now with a command", true, "yes", "reboot-now", "Restart required", "", "reboot-now\n"},
+      {"now without a command", false, "yes", "", "Restart required",
+       "Please restart the computer now.", ""},
+  };
+  services_.trust = &fake_trust_;
+  PublishPackage("first.msi", Msi("embedded.msi"));
+  PublishPackage("second.msi", Msi("registry.msi"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string restart = "<restartCodes>0</restartCodes>";
+    PublishInstallation("<file><name>first.msi</name><execute>true</execute>" +
+                        std::string(c.last ? "" : restart) +
+                        "</file><file><name>second.msi</name><execute>true</execute>" +
+                        std::string(c.last ? restart : "") + "</file>");
+    std::filesystem::remove_all(WorkingFolder("offer1"));
+    std::filesystem::remove(dir_.Child("started.txt"));
+    settings_.Set("reboot_command", *c.reboot_command_argument
+                                        ? dir_.Child("runner.sh") + " " + c.reboot_command_argument
+                                        : "");
+    app_.run().restart_entry_requested = false;
+    ScriptedPrompts prompts(&loop_, {c.answer});
+    prompts_used_ = &prompts;
+    Start();
+    RunToEnd();
+    EXPECT_EQ(app_.run().exit_code, kExitRestartRequested);
+    ASSERT_GE(prompts.shown().size(), 1u);
+    EXPECT_THAT(prompts.shown()[0], HasSubstr(c.question));
+    EXPECT_THAT(prompts.shown()[0], HasSubstr(c.last ? "The installation is complete"
+                                                     : "to continue the installation"));
+    if (*c.then) {
+      ASSERT_EQ(prompts.shown().size(), 2u);
+      EXPECT_THAT(prompts.shown()[1], HasSubstr(c.then));
+    } else {
+      EXPECT_EQ(prompts.shown().size(), 1u);
+    }
+    EXPECT_EQ(app_.run().restart_entry_requested, !c.last);
+    // Before the last product step the second package waits for the run after the restart.
+    EXPECT_EQ(std::filesystem::exists(DataFile("second.msi.installed.txt")), false);
+    EXPECT_EQ(std::filesystem::exists(DataFile("first.msi.installed.txt")), c.last);
+    if (*c.command_run) {
+      EXPECT_EQ(Started(), c.command_run);
+    }
+    dialog_.reset();
+  }
+}
+
+// Download only: the ".partial" files are checked and renamed; a file of the same name in the
+// folder is replaced when the user says so.
+TEST_F(InstallFlowTest, DownloadOnlyRenamesTheCheckedFiles) {
+  PublishPackage("product.msi", Signed("msi_velm.msi"));
+  PublishInstallation("<file><name>product.msi</name><execute>true</execute></file>");
+  settings_.Set("unattended_action", "download");
+  settings_.Set("unattended_download_folder", dir_.Child("downloads"));
+  std::filesystem::create_directories(dir_.Child("downloads"));
+  testing::WriteFile(dir_.Child("downloads/product.msi"), "an older download");
+  prompts_.Queue("yes");
+  Start();
+  RunToEnd();
+  EXPECT_EQ(app_.run().exit_code, kExitSuccess);
+  ASSERT_EQ(prompts_.shown().size(), 1u);
+  EXPECT_THAT(prompts_.shown()[0],
+              HasSubstr("Couldn't rename product.msi.partial to product.msi because the target "
+                        "file already exists"));
+  EXPECT_EQ(testing::ReadFile(dir_.Child("downloads/product.msi")),
+            testing::ReadFile(Signed("msi_velm.msi")));
+  EXPECT_FALSE(std::filesystem::exists(dir_.Child("downloads/product.msi.partial")));
+  EXPECT_FALSE(std::filesystem::exists(Programs("VelmFixture/payload.txt")));
+  EXPECT_THAT(tracker_.action_names(),
+              IsSupersetOf({"GmDownloadOnlySucceeded", "GmInstallationSucceeded"}));
 }
 
 }  // namespace
