@@ -1010,5 +1010,68 @@ TEST_F(InstallFlowTest, DownloadOnlyRenamesTheCheckedFiles) {
               IsSupersetOf({"GmDownloadOnlySucceeded", "GmInstallationSucceeded"}));
 }
 
+// Windows set-ups run only through windows_program_runner: without it the set-up is not
+// started, the log names the setting and the failure report follows.
+TEST_F(InstallFlowTest, WindowsSetupWithoutItsRunnerFailsAsNotCreated) {
+  auto runner = CreateProcessRunner("");
+  services_.processes = runner.get();
+  PublishPackage("setup.exe", Signed("pe_velm.exe"));
+  PublishInstallation("<file><name>setup.exe</name><execute>true</execute></file>");
+  Start();
+  RunToEnd();
+  EXPECT_GE(LogLines::Get().Count("names no Windows-program runner"), 1);
+  ASSERT_FALSE(prompts_.shown().empty());
+  EXPECT_THAT(prompts_.shown()[0], HasSubstr("Installation failed. Please try again later."));
+  EXPECT_FALSE(std::filesystem::exists(DataFile("setup.exe.installed.txt")));
+  EXPECT_THAT(tracker_.action_names(), Contains("InstallationFailed"));
+}
+
+// A stepwise set-up: unpacked into the extract folder, its prerequisites and its product run
+// through the runner with their command lines, one marker per finished step. A run that finds
+// the prerequisites' marker unpacks again but skips them.
+TEST_F(InstallFlowTest, StepwiseSetupRunsItsStepsAndResumesByTheirMarkers) {
+  // The runner stands in for the set-up: asked to unpack, it puts the signed set-up there.
+  testing::WriteFile(dir_.Child("runner.sh"),
+                     "#!/bin/sh\necho \"$@\" >> '" + dir_.Child("started.txt") +
+                         "'\nfor a in \"$@\"; do case \"$a\" in /UFPATH=*) d=\"${a#/UFPATH=}\";"
+                         " mkdir -p \"$d/Sub\"; cp '" +
+                         Signed("pe_velm.exe") + "' \"$d/Sub/Setup.exe\";; esac; done\n");
+  PublishPackage("bundle.exe", Signed("pe_velm.exe"));
+  PublishInstallation(
+      "<file><name>bundle.exe</name><executeSteps>true</executeSteps>"
+      "<appsInside>labeldesignerApp,dupfinderApp</appsInside></file>",
+      "<extractSubfolder>Sub</extractSubfolder>");
+  const std::string extract = dir_.Child("tmp/VelmStubInstaller");
+  const struct {
+    bool prerequisites_done;
+    int runs;
+  } cases[] = {{false, 3}, {true, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prerequisites_done);
+    std::filesystem::remove_all(WorkingFolder("offer1"));
+    std::filesystem::remove(dir_.Child("started.txt"));
+    if (c.prerequisites_done) {
+      std::filesystem::create_directories(WorkingFolder("offer1") + "/Files");
+      testing::WriteFile(DataFile("bundle.exe.installed2.txt"), "");
+    }
+    Start();
+    RunToEnd();
+    EXPECT_EQ(app_.run().exit_code, kExitSuccess);
+    const std::vector<std::string> runs = Split(TrimRight(Started()), '\n');
+    ASSERT_EQ(runs.size(), static_cast<size_t>(c.runs));
+    EXPECT_EQ(runs[0], DataFile("bundle.exe") + " /q /u /UFPATH=" + extract + "/");
+    if (!c.prerequisites_done)
+      EXPECT_EQ(runs[1], extract + "/Sub/Setup.exe /s /v/qn VELM.SKIP_INSTALL=1");
+    EXPECT_THAT(runs.back(),
+                HasSubstr(extract + "/Sub/Setup.exe /s /v/qn VELM.IS_EULA_ACCEPTED=1"));
+    EXPECT_TRUE(std::filesystem::exists(DataFile("bundle.exe.installed2.txt")));
+    // The product step was the file's last: its marker is the file's.
+    EXPECT_TRUE(std::filesystem::exists(DataFile("bundle.exe.installed.txt")));
+    EXPECT_FALSE(std::filesystem::exists(DataFile("bundle.exe.installed3.txt")));
+    EXPECT_FALSE(std::filesystem::exists(extract + "/Sub"));
+    dialog_.reset();
+  }
+}
+
 }  // namespace
 }  // namespace velm
