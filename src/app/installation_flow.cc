@@ -837,6 +837,7 @@ void ControllerInstallation::OnSignatureFailed2(uintptr_t type, intptr_t code) {
   dialog.SetTexts(run_.LoadText(kIdsVerificationError), run_.LoadText(kIdsReloadDamagedFile),
                   run_.LoadText(kIdsKeepDownloadedFiles), run_.LoadText(kIdsYes),
                   run_.LoadText(kIdsNo), run_.LoadText(kIdsContinueNextStart));
+  dialog.set_restart_entry(false);
   const int answer = run_.RunChoice(dialog);
   RunValues& values = run_.run_values();
   if (answer == 1) {
