@@ -1011,6 +1011,8 @@ TEST_F(PublishedRunTest, FullDiskEndsTheRunBeforeTheDownloads) {
   EXPECT_THAT(tracker_.action_names(), IsSupersetOf({"DriveSpaceMissing", "CancelNotEnoughSpace"}));
   EXPECT_THAT(Asked(kFirstPath), IsEmpty());
   EXPECT_THAT(Asked(kBigPath), IsEmpty());
+}
+
 // The installation on a user's machine in temporary folders: the real registry store, busy
 // lock, package installer, signature check and desktop shell. Windows programs (the launcher)
 // start through a runner script that writes down what it was asked to start.
