@@ -1335,5 +1335,27 @@ TEST_F(InstallFlowTest, StepwiseSetupRunsItsStepsAndResumesByTheirMarkers) {
   }
 }
 
+// A package whose signature fails at the installation: the user may reload it (the run goes
+// back to the downloads) or give up, which ends the run with the message how to install later.
+TEST_F(InstallFlowTest, BadSignatureOffersTheReloadAndEndsWhenDeclined) {
+  PublishPackage("product.msi", Signed("msi_velm_tampered.msi"));
+  PublishInstallation("<file><name>product.msi</name><execute>true</execute></file>");
+  prompts_.Queue("ok");
+  prompts_.Queue("yes");
+  prompts_.Queue("ok");
+  prompts_.Queue("no");
+  Start();
+  RunToEnd();
+  const std::vector<std::string>& shown = prompts_.shown();
+  ASSERT_EQ(shown.size(), 5u);
+  EXPECT_THAT(shown[1], HasSubstr("Verification Error"));
+  EXPECT_THAT(shown[3], HasSubstr("Verification Error"));
+  EXPECT_THAT(shown[4], HasSubstr("was canceled"));
+  EXPECT_EQ(Count("ReloadDamagedFile"), 1);
+  EXPECT_EQ(Requests("/stubinfo/offer1/files/product.msi", 2), 2);
+  EXPECT_EQ(LogLines::Get().Count("Installation run of type"), 0);
+  EXPECT_FALSE(std::filesystem::exists(Programs("VelmFixture/payload.txt")));
+}
+
 }  // namespace
 }  // namespace velm
