@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "install/install_test_window.h"
 #include "install/package_installer.h"
 #include "integrity/signature_gate.h"
 #include "integrity/signature_verifier.h"
@@ -27,35 +28,6 @@ namespace velm {
 namespace {
 
 namespace fs = std::filesystem;
-// Messages as comparable texts: "posted <number> <wParam> <lParam>".
-std::string Posted(uint32_t message, uintptr_t wparam, intptr_t lparam) {
-  return "posted " + std::to_string(message) + " " + std::to_string(wparam) + " " +
-         std::to_string(lparam);
-}
-
-std::vector<std::string> Messages(const RecordingMessageTarget& target) {
-  std::vector<std::string> texts;
-  for (const RecordingMessageTarget::Message& m : target.messages())
-    texts.push_back(m.sent ? "sent " + std::to_string(m.message)
-                           : Posted(m.message, m.wparam, m.lparam));
-  return texts;
-}
-
-// The gate's window for tests: its messages go to `target`; its box is only counted.
-class TestGateWindow : public SignatureGateWindow {
- public:
-  explicit TestGateWindow(std::shared_ptr<MessageTarget> target) : target_(std::move(target)) {}
-  MessageTarget& messages() override { return *target_; }
-  void BringIntoView() override {}
-  int ShowMessageBox(const std::string&, unsigned) override {
-    ++boxes;
-    return 1;
-  }
-  int boxes = 0;
-
- private:
-  std::shared_ptr<MessageTarget> target_;
-};
 
 // A set-up whose exit codes a test chooses: the only way to see 1618, which an exit status of
 // eight bits cannot carry. Thread-safe.
