@@ -16,9 +16,7 @@
 #include <vector>
 
 #include "install/install_manager.h"
-#include "install/install_test_window.h"
-#include "install/package_installer.h"
-#include "integrity/signature_gate.h"
+#include "install/install_test_support.h"
 #include "integrity/signature_verifier.h"
 #include "platform/authenticode/openssl_trust_verifier.h"
 #include "platform/fake/recording_message_target.h"
@@ -27,7 +25,6 @@
 #include "platform/window_messages.h"
 #include "platform/windows_command_line.h"
 #include "support/temp_dir.h"
-#include "tracking/recording_action_tracker.h"
 
 namespace velm {
 namespace {
@@ -170,48 +167,10 @@ TEST(WineProcessRunnerTest, RunsASetUpWithWindowsArgumentsAndReturnsItsExitCode)
   }
 }
 
-// One user's machine in a temporary folder with the real registry store, busy lock, package
-// installer and the signature check over the fixtures' test root.
-class WineInstallManagerTest : public ::testing::Test {
+// The install manager on a user's machine in a temporary folder, with the signature check over
+// the fixtures' test root.
+class WineInstallManagerTest : public InstallManagerTestBase {
  protected:
-  WineInstallManagerTest()
-      : home_("HOME", root_.Child("home").c_str()),
-        data_("XDG_DATA_HOME", root_.Child("home/data").c_str()),
-        state_("XDG_STATE_HOME", root_.Child("home/state").c_str()),
-        tmp_("TMPDIR", root_.Child("tmp").c_str()),
-        folders_(CreateKnownFolders()),
-        reader_(CreatePackageReader()),
-        registry_(CreateRegistryStore(root_.Child("registry"), root_.Child("autostart"))),
-        mutexes_(CreateNamedMutexFactory(root_.Child("locks"))),
-        installer_({reader_.get(), registry_.get(), folders_.get(), mutexes_.get()}) {
-    for (const char* folder : {"tmp", "locks", "home/data", "home/state", "downloads"})
-      fs::create_directories(root_.Child(folder));
-  }
-
-  SignatureVerifier::Environment VerifierEnvironment() {
-    SignatureVerifier::Environment env;
-    env.trust = &trust_;
-    env.tracker = &tracker_;
-    env.sleep = [](std::chrono::milliseconds) {};
-    env.load_string = [](int id) { return "text " + std::to_string(id); };
-    env.set_exit_code = [](int) {};
-    return env;
-  }
-
-  InstallManagerServices Services(ProcessRunner* runner) {
-    InstallManagerServices services;
-    services.runner = runner;
-    services.msi = &installer_;
-    services.verifier = &verifier_;
-    services.registry = registry_.get();
-    services.mutexes = mutexes_.get();
-    services.folders = folders_.get();
-    services.tracker = &tracker_;
-    services.set_result_code = [](int) {};
-    services.busy_lock_wait = std::chrono::milliseconds(10);
-    return services;
-  }
-
   // Runs the fixture `setup` as the downloaded set-up, through `runner`, as one step of `type`
   // (INSTALL_TYPE_SINGLE: InstallGM with `command_line`); returns the messages of the run.
   std::vector<std::string> Install(ProcessRunner* runner,
@@ -221,13 +180,9 @@ class WineInstallManagerTest : public ::testing::Test {
     const std::string file = root_.Child("downloads/setup.exe");
     fs::copy_file(Fixture(setup), file, fs::copy_options::overwrite_existing);
     auto target = std::make_shared<RecordingMessageTarget>();
-    TestGateWindow gate(target);
-    InstallRequest request;
-    request.file = file;
-    request.window = {&gate, target, 77};
-    request.tracking = {"gm-file", "1.2.3"};
+    InstallRequest request = Request(file, target);
     request.command_line = command_line;
-    CInstallManager manager(Services(runner));
+    CInstallManager manager(Services(runner, &verifier_));
     if (type == INSTALL_TYPE_SINGLE)
       manager.InstallGM(request);
     else
@@ -236,16 +191,8 @@ class WineInstallManagerTest : public ::testing::Test {
     return Messages(*target);
   }
 
-  testing::ScopedTempDir root_;
-  testing::ScopedEnv home_, data_, state_, tmp_;
-  std::unique_ptr<KnownFolders> folders_;
-  std::unique_ptr<PackageReader> reader_;
-  std::unique_ptr<RegistryStore> registry_;
-  std::unique_ptr<NamedMutexFactory> mutexes_;
-  CPackageInstaller installer_;
-  RecordingActionTracker tracker_;
   OpenSslTrustVerifier trust_{Fixture("roots.pem")};
-  SignatureVerifier verifier_{VerifierEnvironment()};
+  SignatureVerifier verifier_{VerifierEnvironment(&trust_)};
 };
 
 // A signed set-up runs through Wine with the configuration's command line, and its exit code
