@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -18,7 +19,9 @@
 #include "install/install_manager.h"
 #include "install/install_test_support.h"
 #include "integrity/signature_verifier.h"
+#include "log/log.h"
 #include "platform/authenticode/openssl_trust_verifier.h"
+#include "platform/fake/recording_log_backend.h"
 #include "platform/fake/recording_message_target.h"
 #include "platform/platform_factory.h"
 #include "platform/process_runner.h"
@@ -85,6 +88,10 @@ int RunAndWait(ProcessRunner& runner,
 class WineEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
+    // The log is kept in memory, for the tests that look for a line.
+    log_ = new RecordingLogBackend();
+    Log::Install({log_, [] { return std::string(); }, {}});
+    Log::Open("WineSetupTest", "unused_");
     wine_ = FindWine();
     if (wine_.empty()) {
       skip_reason_ =
@@ -122,8 +129,10 @@ class WineEnvironment : public ::testing::Environment {
 
   const std::string& wine() const { return wine_; }
   const std::string& skip_reason() const { return skip_reason_; }
+  RecordingLogBackend& log() { return *log_; }
 
  private:
+  RecordingLogBackend* log_ = nullptr;  // owned by the log
   std::string wine_;
   std::string skip_reason_;
   std::unique_ptr<testing::ScopedTempDir> folder_;
@@ -233,10 +242,16 @@ TEST_F(WineInstallManagerTest, RefusedOrUnrunnableSetUpsNeverRun) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setup);
+    wine_environment->log().TakeLines();
     EXPECT_EQ(Install(c.runner, c.setup, INSTALL_TYPE_SINGLE, "\"/MARKER=" + marker + "\""),
               c.messages);
     EXPECT_FALSE(fs::exists(marker));
   }
+  // The last case's log names the setting that was missing.
+  const std::vector<std::string> lines = wine_environment->log().TakeLines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("windows_program_runner") != std::string::npos;
+  }));
 }
 
 }  // namespace
