@@ -108,7 +108,7 @@ class WineEnvironment : public ::testing::Environment {
     std::string error;
     const int code = RunAndWait(*runner, Fixture("setup64_unsigned.exe"), "/EXIT=5", &error);
     if (code != 5) {
-      skip_reason_ = "Wine (" + wine_ + ") cannot run a Windows program in this machine: exit " +
+      skip_reason_ = "Wine (" + wine_ + ") cannot run a Windows program on this machine: exit " +
                      std::to_string(code) + " " + error;
     }
   }
@@ -132,7 +132,7 @@ class WineEnvironment : public ::testing::Environment {
   RecordingLogBackend& log() { return *log_; }
 
  private:
-  RecordingLogBackend* log_ = nullptr;  // owned by the log
+  RecordingLogBackend* log_ = nullptr;  // kept for the life of the process, as the log needs
   std::string wine_;
   std::string skip_reason_;
   std::unique_ptr<testing::ScopedTempDir> folder_;
