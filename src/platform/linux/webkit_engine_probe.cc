@@ -18,7 +18,8 @@ StatusOr<std::string> WebKitEngineProbe::VersionText() {
   auto minor = reinterpret_cast<VersionFn>(::dlsym(library, "webkit_get_minor_version"));
   if (major && minor)
     VLOG_INFO("Page engine WebKitGTK " << major() << "." << minor());
-  ::dlclose(library);
+  // The library stays loaded for the life of the process: loading it starts threads of its own
+  // dependencies, which would run into unmapped code after a dlclose and crash the program.
   return std::string("11.0");
 }
 
