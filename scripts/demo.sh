@@ -60,7 +60,9 @@ page_root="$root/demo/page"
 
 : > "$run/tracking.log"
 cat > "$run/nginx/nginx.conf" <<EOF
+# One process, in the background, as the user who runs the demo (it reads the user's files).
 daemon on;
+master_process off;
 pid $run/nginx/nginx.pid;
 error_log $run/nginx/error.log warn;
 events { worker_connections 64; }
@@ -115,9 +117,11 @@ registry_root = $run/registry
 autostart_dir = $run/autostart
 runtime_dir = $run/locks
 # An unattended run answers the page from these: the administrator (this demo) accepts the
-# licence, takes the theme pack and declines the partner's offer.
+# licence, takes the theme pack, declines the partner's offer and joins the product
+# improvement program (so that the tracked actions are sent).
 unattended_accept_eula = true
 unattended_components = ThemePack1
+unattended_consent = true
 EOF
 
 log="$run/tmp/Velm_StubInstaller_$(date +%Y%m%d).log"
@@ -137,6 +141,7 @@ case $code in
   0) meaning="success" ;;
   203) meaning="the local page was kept (the start ended early)" ;;
   205) meaning="cancelled" ;;
+  211) meaning="ended at the verification stage" ;;
   207) meaning="not enough disk space" ;;
   208) meaning="network error" ;;
   214) meaning="another installation with this GM id is running" ;;
@@ -150,7 +155,9 @@ echo "Working folder: $working/velmdemo"
 if grep -q "StartInstallation: not available in this build" <<<"$this_run"; then
   echo "Installed: nothing. The installation step is not in this build yet: the run downloaded"
   echo "  and verified the offer's files and ended there. Verified files:"
-  ls -l "$working/velmdemo/Files" 2>/dev/null | sed 's/^/    /' || true
+  for gm in velmdemo velmthemes; do
+    find "$working/$gm/Files" -type f -printf '    %10s  %p\n' 2>/dev/null || true
+  done
 else
   installed=no
   for product in "${products[@]}"; do
@@ -159,11 +166,11 @@ else
   [ $installed = yes ] || echo "Installed: nothing (see the log)"
 fi
 echo "Key log lines:"
-grep -E "Run file list accepted|Hash check|VerificationSucceeded|StartInstallation|Installation of|Exit code|ExitCode" \
-  <<<"$this_run" | sed 's/^/    /' | tail -n 20 || true
+grep -E "Run file|Hash check (Ok|failed)|TrackAction (Verification|Cancel)|StartInstallation|Installation of|Exit code|Application Exiting" \
+  <<<"$this_run" | cut -d' ' -f2- | sed 's/^/    /' | tail -n 24 || true
 echo "Tracked actions received by the demo server ($run/tracking.log):"
-grep -o 'action=[^& ]*' "$run/tracking.log" | sed 's/^action=/    /' | tr '\n' ' ' | fold -s -w 96 || true
-echo
+grep -o 'action=[^& ]*' "$run/tracking.log" | cut -d= -f2 | grep . | paste -sd' ' |
+  fold -s -w 92 | sed 's/^/    /' || true
 echo
 echo "Run again:  ./scripts/demo.sh   (a second run resumes: files already verified are not fetched"
 echo "            again; cancel one mid-download to see it continue where it stopped)"

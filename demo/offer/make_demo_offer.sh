@@ -92,6 +92,7 @@ publish velmdemo
 publish demo
 cp pki/root.pem roots.pem
 rm -rf src pki
+chmod -R go+rX "$work"  # a server running as another user serves the tree
 rm -rf "$out"
 mv "$work" "$out"
 trap - EXIT
