@@ -51,6 +51,12 @@ int main(int argc, char** argv) {
   app.set_server_manager(std::make_unique<CServerManager>(services.http, &discovery_sleeper,
                                                           ServerSettings::FromSettings(settings)));
   app.set_settings_diagnostics(std::move(diagnostics), settings.origin());
+  // The media figures for the pages. The reader is never destroyed: a collector worker that
+  // did not stop in time may still be reading while the process ends (held by a static, so
+  // leak checkers still see it).
+  static DatabaseReader* const media_reader = CreateDatabaseReader().release();
+  app.set_media_usage(
+      CreateMediaUsageCollector(settings, *services.folders, media_reader, app.MediaConsent()));
   // Whatever the run throws, the log gets its footer and the tracker its last reports; the
   // shell gets a status that cannot be mistaken for success (exit_status.h).
   return ToProcessExitStatus(app.Run(std::vector<std::string>(argv + 1, argv + argc)));

@@ -4,10 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "app/app_constants.h"
@@ -31,6 +34,7 @@
 #include "platform/platform_factory.h"
 #include "platform/preset_machine_facts.h"
 #include "platform/window_messages.h"
+#include "support/fault_http_server.h"
 #include "support/nginx_server.h"
 #include "support/temp_dir.h"
 #include "tracking/recording_action_tracker.h"
@@ -39,9 +43,12 @@ namespace velm {
 namespace {
 
 using ::testing::Contains;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::IsSupersetOf;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 // The process's log, kept in memory from the first use on.
 class LogLines {
@@ -143,6 +150,33 @@ class StartFlowTest : public ::testing::Test {
     Publish("/stubinfo/stubinstaller_paid/VelmInstaller.md5", *md5);
     Publish("/stubinfo/stubinstaller_paid/VelmInstaller.sig", *signature);
     Publish("/stubinfo/stubinstaller_paid/MinVersion.txt", "1.14");
+  }
+
+  // Publishes the offer `body` of "offer1" with the vendor's tool into `tree`, its data files
+  // (name, content) written first, with block digest lists when `md5list_block` is set.
+  void PublishWithTool(const std::string& body,
+                       const std::map<std::string, std::string>& files,
+                       const std::string& tree,
+                       long long md5list_block = 0) {
+    const std::string folder = dir_.Child("offer-files");
+    std::filesystem::create_directories(folder);
+    for (const auto& [name, content] : files)
+      testing::WriteFile(folder + "/" + name, content);
+    testing::WriteFile(dir_.Child("offer.xml"), Configuration("offer1", body));
+    const Settings defaults;
+    PublishRequest request;
+    request.offer_path = dir_.Child("offer.xml");
+    request.files_folder = folder;
+    request.configuration_private_key_pem = DemoKey();
+    request.tree = tree;
+    request.prefix = "http://dl.velm.example";
+    request.min_version = "1.13.2";
+    request.md5list_block_size = md5list_block;
+    request.domain_suffix = ".velm.example";
+    request.configuration_public_key = defaults.Get("configuration_public_key");
+    request.address_public_key = defaults.Get("address_public_key");
+    StatusOr<PublishResult> published = PublishOffer(request, &xml_);
+    ASSERT_TRUE(published.ok()) << published.status().message();
   }
 
   // A data file under files/ with its digest file and block digest list, as published.
@@ -421,27 +455,12 @@ TEST_F(StartFlowTest, UnattendedStartReachesAnAcceptedConfiguration) {
 // What the vendor's tool publishes is what the installer runs: an offer published into the
 // tree nginx serves reaches an accepted configuration and verified files, unattended.
 TEST_F(StartFlowTest, PublishedOfferRunsToVerifiedFiles) {
-  const std::string files = dir_.Child("offer-files");
-  std::filesystem::create_directories(files);
-  testing::WriteFile(files + "/setup.exe", "#!/bin/sh\nexit 0\n");
-  testing::WriteFile(files + "/readme.txt", std::string(70000, 'r'));
-  testing::WriteFile(dir_.Child("offer.xml"),
-                     Configuration("offer1",
-                                   "<file><name>setup.exe</name><execute>true</execute></file>"
-                                   "<file><name>readme.txt</name></file>"));
-  const Settings defaults;
-  PublishRequest request;
-  request.offer_path = dir_.Child("offer.xml");
-  request.files_folder = files;
-  request.configuration_private_key_pem = DemoKey();
-  request.tree = nginx_.root();
-  request.prefix = "http://dl.velm.example";
-  request.min_version = "1.13.2";
-  request.domain_suffix = ".velm.example";
-  request.configuration_public_key = defaults.Get("configuration_public_key");
-  request.address_public_key = defaults.Get("address_public_key");
-  StatusOr<PublishResult> published = PublishOffer(request, &xml_);
-  ASSERT_TRUE(published.ok()) << published.status().message();
+  PublishWithTool(
+      "<file><name>setup.exe</name><execute>true</execute></file>"
+      "<file><name>readme.txt</name></file>",
+      {{"setup.exe", "#!/bin/sh\nexit 0\n"}, {"readme.txt", std::string(70000, 'r')}},
+      nginx_.root());
+  ASSERT_FALSE(HasFatalFailure());
 
   Settings settings = settings_;
   settings.Set("registry_root", dir_.Child("registry"));
@@ -718,8 +737,9 @@ TEST_F(DataFlowTest, SecondInstallCommandWithinThreeSecondsOnlyTracks) {
 }
 
 // Download only, into a folder of the administrator's choice: the data file arrives there as
-// ".partial" (renamed by the installation), its digest file stays in the working folder. A
-// folder that is a file is refused with its reason.
+// ".partial" (renamed by the installation), its digest file stays in the working folder, and a
+// file of the same name that the folder already held is left alone. Folders that cannot take
+// the downloads are refused with their reason before anything is fetched.
 TEST_F(DataFlowTest, UnattendedDownloadOnlyUsesTheChosenFolder) {
   PublishConfiguration("offer1",
                        "<file><name>licence.txt</name><eula>true</eula></file>"
@@ -728,20 +748,231 @@ TEST_F(DataFlowTest, UnattendedDownloadOnlyUsesTheChosenFolder) {
   settings_.Set("unattended_accept_eula", "true");
   settings_.Set("unattended_action", "download");
   testing::WriteFile(dir_.Child("not-a-folder"), "mine");
-  settings_.Set("unattended_download_folder", dir_.Child("not-a-folder"));
-  Start();
-  RunToEnd();
-  ASSERT_EQ(prompts_.shown().size(), 1u);
-  EXPECT_THAT(prompts_.shown()[0], HasSubstr("cannot be used: it is not a folder"));
+  std::filesystem::create_directories(dir_.Child("read-only"));
+  std::filesystem::permissions(dir_.Child("read-only"), std::filesystem::perms::owner_read |
+                                                            std::filesystem::perms::owner_exec);
+  struct Refused {
+    std::string folder;
+    const char* reason;
+  };
+  std::vector<Refused> refused = {
+      {dir_.Child("not-a-folder"), "it is not a folder"},
+      {dir_.Child("not-a-folder/downloads"), "it cannot be created"},
+      {"/usr/velm-downloads", "it is inside the system folder /usr"},
+  };
+  // The superuser may write anywhere; the permission case needs an ordinary user.
+  if (geteuid() != 0)
+    refused.push_back({dir_.Child("read-only"), "you may not write in it"});
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.folder);
+    ScriptedPrompts prompts(&loop_);
+    prompts_used_ = &prompts;
+    settings_.Set("unattended_download_folder", c.folder);
+    Start();
+    RunToEnd();
+    ASSERT_EQ(prompts.shown().size(), 1u);
+    EXPECT_THAT(prompts.shown()[0], HasSubstr("\"" + c.folder + "\" cannot be used: " + c.reason));
+    EXPECT_EQ(Requests("/stubinfo/offer1/files/a.bin"), 0);
+  }
   EXPECT_EQ(testing::ReadFile(dir_.Child("not-a-folder")), "mine");
+  EXPECT_FALSE(std::filesystem::exists("/usr/velm-downloads"));
 
+  testing::WriteFile(dir_.Child("downloads/a.bin"), "the user's own a.bin");
   settings_.Set("unattended_download_folder", dir_.Child("downloads"));
   Start();
   RunToEnd();
   EXPECT_EQ(testing::ReadFile(dir_.Child("downloads/a.bin.partial")), a_);
+  EXPECT_EQ(testing::ReadFile(dir_.Child("downloads/a.bin")), "the user's own a.bin");
   EXPECT_TRUE(std::filesystem::exists(DataFile("a.md5")));
   EXPECT_FALSE(std::filesystem::exists(DataFile("a.bin")));
   EXPECT_THAT(tracker_.action_names(), Contains("VerificationSucceeded"));
+}
+
+// An offer published by the vendor's tool (a small file, then one above the engine's large-file
+// size, whose failed attempts resume, with its block digest list) and served by the fault server,
+// whose switches make it cut, stall or stop answering. Both of the maker's host names lead to it.
+class PublishedRunTest : public StartFlowTest {
+ protected:
+  static constexpr char kFirstPath[] = "/stubinfo/offer1/files/first.txt";
+  static constexpr char kBigPath[] = "/stubinfo/offer1/files/big.bin";
+  static constexpr int kBigStep = kStepFirstDataFile + 2;  // the second file's data step
+  static constexpr int64_t kPiece = 32768;                 // what the engine writes at a time
+  static constexpr int64_t kBigSize = 1200000;
+
+  void SetUp() override {
+    first_ = Content(3000, 'f');
+    big_ = Content(kBigSize, 'g');
+    const std::string tree = dir_.Child("tree");
+    PublishWithTool("<file><name>first.txt</name></file><file><name>big.bin</name></file>",
+                    {{"first.txt", first_}, {"big.bin", big_}}, tree, kBlock);
+    ASSERT_FALSE(HasFatalFailure());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(tree)) {
+      if (entry.is_regular_file()) {
+        fault_.SetFile("/" + std::filesystem::relative(entry.path(), tree).string(),
+                       testing::ReadFile(entry.path().string()));
+      }
+    }
+    services_.platform.http = fault_client_.get();
+    services_.server = &fault_server_;
+  }
+
+  // The requests of `path` so far: method and Range header ("GET bytes=0-99", "GET " without).
+  std::vector<std::string> Asked(const std::string& path) const {
+    std::vector<std::string> asked;
+    for (const testing::LoggedRequest& request : fault_.requests()) {
+      if (request.path != path)
+        continue;
+      const auto range = request.headers.find("range");
+      asked.push_back(request.method + " " +
+                      (range == request.headers.end() ? std::string() : range->second));
+    }
+    return asked;
+  }
+  // Waits (the workers go on meanwhile) until the file at `path` holds `size` bytes.
+  static bool WaitForSize(const std::string& path, int64_t size) {
+    for (int i = 0; i < 2000; ++i) {
+      std::error_code ec;
+      if (static_cast<int64_t>(std::filesystem::file_size(path, ec)) == size && !ec)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  static std::string DownloadFailedText() {
+    return "has failed to download. Please check your Internet connection";
+  }
+
+  testing::FaultHttpServer fault_;
+  std::unique_ptr<HttpClient> fault_client_ = CreateHttpClient([this] {
+    HttpClientOptions options;
+    options.connect_to = {"www.velm.example:80:" + fault_.Address(),
+                          "dl.velm.example:80:" + fault_.Address()};
+    return options;
+  }());
+  CServerManager fault_server_{fault_client_.get(), &discovery_pauses_,
+                               ServerSettings::FromSettings(Settings())};
+  std::string first_, big_;
+};
+
+// A run cancelled in the middle of a file with its progress kept, then started again: the new
+// run asks only for the missing part, and the file's digest still matches.
+TEST_F(PublishedRunTest, CancelKeepingProgressThenANewStartResumes) {
+  testing::FaultRule stall;
+  stall.stall = true;
+  stall.stall_after = 3 * kPiece;
+  fault_.SetRule(kBigPath, stall);
+  Start();
+  RunUntil([&] { return dialog_->step() == kBigStep; });
+  ASSERT_TRUE(WaitForSize(DataFile("big.bin"), 3 * kPiece));
+  prompts_.Queue("yes+keep");
+  dialog_->target()->Post(WM_COMMAND, IDC_BTN_CANCEL, 0);
+  RunToEnd();
+  EXPECT_THAT(tracker_.action_names(), Contains("CancelSaveProgress"));
+  EXPECT_EQ(testing::ReadFile(DataFile("first.txt")), first_);
+  EXPECT_EQ(testing::ReadFile(DataFile("big.bin")), big_.substr(0, 3 * kPiece));
+
+  fault_.ClearRules();
+  fault_.ClearRequests();
+  Start();
+  RunToEnd();
+  EXPECT_EQ(testing::ReadFile(DataFile("big.bin")), big_);
+  EXPECT_THAT(Asked(kBigPath), ElementsAre("GET bytes=" + std::to_string(3 * kPiece) + "-"));
+  EXPECT_THAT(Asked(kFirstPath), IsEmpty());
+  EXPECT_THAT(tracker_.action_names(), Contains("VerificationSucceeded"));
+  // The configuration in both runs, both files in the second.
+  EXPECT_EQ(LogLines::Get().Count("Hash check Ok"), 2 + 2);
+}
+
+// A server that cuts every answer after 300000 bytes: each new attempt resumes where the file
+// ends, and the run completes with matching digests.
+TEST_F(PublishedRunTest, ConnectionsCutMidFileAreResumedToTheWholeFile) {
+  testing::FaultRule cut;
+  cut.cut_after = 300000;
+  fault_.SetRule(kBigPath, cut);
+  Start();
+  RunToEnd();
+  EXPECT_EQ(testing::ReadFile(DataFile("big.bin")), big_);
+  const std::vector<std::string> asked = Asked(kBigPath);
+  ASSERT_GE(asked.size(), static_cast<size_t>(kBigSize / cut.cut_after));
+  EXPECT_EQ(asked[0], "GET ");
+  for (size_t i = 1; i < asked.size(); ++i)
+    EXPECT_THAT(asked[i], StartsWith("GET bytes=")) << i;
+  EXPECT_THAT(tracker_.action_names(), Contains("VerificationSucceeded"));
+}
+
+// A server that cuts every answer before its first byte: after its attempts the run ends with
+// the download-failed message, and what it had fetched stays for the next run.
+TEST_F(PublishedRunTest, ServerThatCutsEveryAnswerEndsTheRunKeepingWhatItHad) {
+  testing::FaultRule cut;
+  cut.cut_after = 0;
+  fault_.SetRule(kBigPath, cut);
+  prompts_.Queue("no+keep");
+  Start();
+  RunToEnd();
+  ASSERT_EQ(prompts_.shown().size(), 1u);
+  EXPECT_THAT(prompts_.shown()[0], HasSubstr(DownloadFailedText()));
+  EXPECT_EQ(Asked(kBigPath).size(), static_cast<size_t>(kLastAttempt - kFirstAttempt + 1));
+  EXPECT_THAT(tracker_.action_names(), Contains("CancelDownloadFailedSaveProgress"));
+  EXPECT_EQ(testing::ReadFile(DataFile("first.txt")), first_);
+  EXPECT_THAT(tracker_.action_names(), Not(Contains("VerificationSucceeded")));
+}
+
+// A file damaged on disk between two runs: the check fails, the reload prompt asks for a
+// repair keeping the good files, and only the damaged block is fetched again.
+TEST_F(PublishedRunTest, FileDamagedBetweenRunsIsRepairedBlockByBlock) {
+  // The first run fetches the file whole and is cancelled, keeping its progress, while it
+  // waits for the file's digest file.
+  testing::FaultRule silent;
+  silent.no_answer = true;
+  fault_.SetRule("/stubinfo/offer1/files/big.md5", silent);
+  prompts_.Queue("yes+keep");
+  Start();
+  RunUntil([&] { return dialog_->step() == kBigStep + 1; });
+  dialog_->target()->Post(WM_COMMAND, IDC_BTN_CANCEL, 0);
+  RunToEnd();
+  ASSERT_EQ(testing::ReadFile(DataFile("big.bin")), big_);
+
+  std::string damaged = big_;
+  damaged[150000] = static_cast<char>(damaged[150000] ^ 0x5A);
+  testing::WriteFile(DataFile("big.bin"), damaged);
+  fault_.ClearRules();
+  fault_.ClearRequests();
+  prompts_.Queue("yes+keep");
+  Start();
+  RunToEnd();
+  ASSERT_GE(prompts_.shown().size(), 2u);
+  EXPECT_THAT(prompts_.shown()[1], HasSubstr("Verification Error"));
+  EXPECT_EQ(testing::ReadFile(DataFile("big.bin")), big_);
+  const int64_t start = 150000 / kBlock * kBlock;  // the damaged byte's block
+  std::vector<std::string> gets;
+  for (const std::string& asked : Asked(kBigPath)) {
+    if (asked.starts_with("GET"))
+      gets.push_back(asked);
+  }
+  EXPECT_THAT(gets, ElementsAre("GET bytes=" + std::to_string(start) + "-" +
+                                std::to_string(start + kBlock - 1)));
+  EXPECT_THAT(Asked(kFirstPath), IsEmpty());
+  EXPECT_THAT(tracker_.action_names(),
+              IsSupersetOf({"ReloadDamagedFile", "VerificationSucceeded"}));
+}
+
+// A server that takes the request and never answers: the window's no-response timer ends the
+// run after 90 s on the fake clock, with the download-failed message; the files so far stay.
+TEST_F(PublishedRunTest, ServerThatStopsAnsweringTimesOutOnTheNoResponseTimer) {
+  testing::FaultRule silent;
+  silent.no_answer = true;
+  fault_.SetRule(kBigPath, silent);
+  prompts_.Queue("no+keep");
+  Start();
+  RunUntil([&] { return dialog_->step() == kBigStep; });
+  AdvanceAndRun(loop_, clock_, std::chrono::milliseconds(kNoResponseFirstDataMs - 1));
+  EXPECT_TRUE(prompts_.shown().empty());
+  AdvanceAndRun(loop_, clock_, std::chrono::milliseconds(1));
+  RunToEnd();
+  ASSERT_EQ(prompts_.shown().size(), 1u);
+  EXPECT_THAT(prompts_.shown()[0], HasSubstr(DownloadFailedText()));
+  EXPECT_THAT(tracker_.action_names(), Contains("CancelTimeoutSaveProgress"));
+  EXPECT_EQ(testing::ReadFile(DataFile("first.txt")), first_);
 }
 
 }  // namespace
