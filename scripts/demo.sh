@@ -33,7 +33,8 @@ fi
 
 bash scripts/setup.sh
 if [ ! -f build/CMakeCache.txt ]; then cmake --preset default >/dev/null; fi
-cmake --build build -j "$(nproc)" --target VelmInstaller velm-offer velm-diag demo_offer
+cmake --build build -j "$(nproc)" --target VelmInstaller velm-offer velm-diag demo_offer \
+  velm_write_local_page
 offer="$root/build/demo/offer"  # made by the build: demo/offer/make_demo_offer.sh
 
 mkdir -p "$run/tmp" "$run/nginx/temp" "$run/registry" "$run/autostart" "$run/locks"
@@ -55,8 +56,16 @@ if [ ! -f "$run/www.velm.example.pem" ]; then
     -addext "subjectAltName=DNS:www.velm.example" -keyout "$run/www.velm.example.key" \
     -out "$run/www.velm.example.pem" 2>/dev/null
 fi
-page_root="$root/demo/page"
-[ -d "$page_root" ] || page_root="$offer/tree"
+# The online page (demo/page/) with the public libraries it shares with the local page.
+page_root="$run/page"
+rm -rf "$page_root"
+if [ -d "$root/demo/page/appmsg" ]; then
+  mkdir -p "$page_root"
+  cp -r "$root/demo/page/appmsg" "$page_root/"
+  build/src/ui/velm_write_local_page "$run/local_page" >/dev/null
+  cp -r "$run/local_page/includes" "$page_root/appmsg/applications/stub/"
+  rm -rf "$run/local_page"
+fi
 
 : > "$run/tracking.log"
 cat > "$run/nginx/nginx.conf" <<EOF
@@ -86,14 +95,22 @@ http {
     access_log $run/tracking.log velm;
     location / { return 204; }
   }
-  # The remote page.
+  # The online page, at /<language>/appmsg/applications/stub/stubinstaller-paid.php.
   server {
     listen 127.0.0.1:$https_port ssl;
     server_name www.velm.example;
     ssl_certificate $run/www.velm.example.pem;
     ssl_certificate_key $run/www.velm.example.key;
-    root $page_root;
-    access_log $run/tracking.log velm;
+    location ~ "^/[a-z]{3}/(?<page>appmsg/.*\\.php)\$" {
+      root $page_root;
+      types { }
+      default_type text/html;
+      try_files /\$page =404;
+    }
+    location ~ "^/[a-z]{3}/(?<page>appmsg/.*)\$" {
+      root $page_root;
+      try_files /\$page =404;
+    }
   }
 }
 EOF
@@ -102,6 +119,13 @@ stop_nginx() {
   if [ -f "$run/nginx/nginx.pid" ]; then kill "$(cat "$run/nginx/nginx.pid")" 2>/dev/null || true; fi
 }
 trap stop_nginx EXIT
+page_address="https://www.velm.example/enu/appmsg/applications/stub/stubinstaller-paid.php"
+page_status=none
+if [ -d "$page_root" ]; then
+  page_status=$(curl -s -o /dev/null -w '%{http_code}' --noproxy '*' \
+    --cacert "$run/www.velm.example.pem" --resolve "www.velm.example:443:127.0.0.1" \
+    --connect-to "www.velm.example:443:127.0.0.1:$https_port" "$page_address" || true)
+fi
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then front_end=gtk; else front_end=unattended; fi
 connect="www.velm.example:80=127.0.0.1:$http_port,download.velm.example:80=127.0.0.1:$http_port"
@@ -116,6 +140,7 @@ authenticode_trust_roots = $offer/roots.pem
 registry_root = $run/registry
 autostart_dir = $run/autostart
 runtime_dir = $run/locks
+page_allowed_origins = https://www.velm.example
 # An unattended run answers the page from these: the administrator (this demo) accepts the
 # licence, takes the theme pack, declines the partner's offer and joins the product
 # improvement program (so that the tracked actions are sent).
@@ -152,6 +177,11 @@ esac
 echo "Exit code: $code ($meaning)"
 echo "Log: $log"
 echo "Working folder: $working/velmdemo"
+if [ "$page_status" = none ]; then
+  echo "Online page: none (demo/page/ is not in this checkout)"
+else
+  echo "Online page: $page_address (answered $page_status over https)"
+fi
 if grep -q "StartInstallation: not available in this build" <<<"$this_run"; then
   echo "Installed: nothing. The installation step is not in this build yet: the run downloaded"
   echo "  and verified the offer's files and ended there. Verified files:"
