@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -88,7 +89,15 @@ class WholeRunTest : public ::testing::Test {
     fs::create_directories(Home());
     fs::create_directories(dir_.Child("tmp"));
     fs::create_directories(dir_.Child("run"));
+    // The installer runs from a folder of its own, as a downloaded one does: it writes its local
+    // page beside itself, which runs of other tests must not share.
+    fs::create_directories(dir_.Child("bin"));
+    std::error_code linked;
+    fs::create_hard_link(VELM_INSTALLER, Installer(), linked);
+    if (linked)
+      fs::copy_file(VELM_INSTALLER, Installer());
   }
+  std::string Installer() const { return dir_.Child("bin/VelmInstaller"); }
 
   std::string Home() const { return dir_.Child("home"); }
   std::string WorkingFolder(const std::string& gm) const {
@@ -153,7 +162,7 @@ class WholeRunTest : public ::testing::Test {
     EXPECT_EQ(rc, 0) << "cannot start " << argv[0];
     return pid;
   }
-  pid_t StartInstaller() const { return Spawn({VELM_INSTALLER, "-GMID=demo"}); }
+  pid_t StartInstaller() const { return Spawn({Installer(), "-GMID=demo"}); }
   int RunInstaller(std::chrono::seconds limit = std::chrono::seconds(60)) const {
     return WaitFor(StartInstaller(), limit);
   }
@@ -272,11 +281,18 @@ TEST_F(NginxRunTest, TamperedConfigurationIsRefusedAndBundledForSupport) {
   std::string xml = Published("/stubinfo/velmdemo/VelmInstaller2.xml");
   xml.replace(xml.find("Velm Demo Suite"), 4, "Valm");
   nginx_.WriteFile("/stubinfo/velmdemo/VelmInstaller2.xml", xml);
-  const int code = RunInstaller();
-  EXPECT_NE(code, 0);
-  EXPECT_THAT(Actions(), Not(Contains("ConfigurationVerified")));
+  EXPECT_EQ(RunInstaller(), 209) << Log();  // cancelled by the third failed check
+  // The redirecting configuration passes; the tampered one fails three times and is never read.
+  EXPECT_EQ(LogCount("TrackAction ConfigurationVerified"), 1);
+  EXPECT_EQ(LogCount("TrackAction FileFailedHashAlgorithm12 gmId=>velmdemo"), 3);
+  EXPECT_EQ(LogCount("TrackAction CancelTemporaryServerError"), 1);
+  // The run ended before the page could ask for the user's consent: no report left the machine.
+  EXPECT_THAT(Actions(), ::testing::IsEmpty());
+  EXPECT_EQ(LogCount("Prompt box: Velm Installation: A temporary server error occurred. Please "
+                     "try again later."),
+            1);
+  EXPECT_EQ(LogCount("Run file list accepted"), 0);
   EXPECT_TRUE(fs::is_empty(WorkingFolder("velmdemo") + "/Files"));
-  EXPECT_GE(LogCount("Hash check failed"), 3) << Log();
 
   const std::string bundle = dir_.Child("support.tar.gz");
   ASSERT_EQ(WaitFor(Spawn({VELM_DIAG, "bundle", "--out", bundle}), std::chrono::seconds(30)), 0)
@@ -310,9 +326,11 @@ TEST_F(NginxRunTest, FullDiskEndsTheRunWithTheSpaceMessage) {
       Spawn(
           {"/usr/bin/unshare", "-rm", "/bin/sh", "-c",
            "mount -t tmpfs -o size=96k velm-full \"$HOME/.local/share\" && exec \"$0\" -GMID=demo",
-           VELM_INSTALLER}),
+           Installer()}),
       std::chrono::seconds(60));
-  EXPECT_EQ(code, 207) << Log();
+  // 207, no space; the download worker's end may come first and make it a cancel by a worker
+  // (209): the order of the two is not fixed.
+  EXPECT_THAT(code, ::testing::AnyOf(207, 209)) << Log();
   EXPECT_EQ(LogCount("needs 2 MB additional free space in " + Home() + "/.local/share"), 1)
       << Log();
   EXPECT_EQ(LogCount("TrackAction CancelNotEnoughSpaceSaveProgress"), 1);
@@ -334,8 +352,8 @@ TEST_F(FaultRunTest, SecondInstallerWithTheSameGmIdGivesUp) {
   EXPECT_TRUE(ArrivedIntact("VelmDemoSuite.msi"));
   EXPECT_EQ(RequestsOf("/stubinfo/velmdemo/VelmInstaller2.xml").size(), 1u);
   EXPECT_EQ(RequestsOf(kMainPackage).size(), 1u);
-  // The second run read no configuration, so its reports were never sampled for sending; its
-  // log shows it gave up.
+  // The second run never reached the page's consent, so it sent no report; its log shows that
+  // it gave up.
   EXPECT_EQ(LogCount("=== Started logging of StubInstaller ==="), 2);
   EXPECT_EQ(LogCount("TrackAction CancelAnotherInstallerRunning"), 1);
   EXPECT_THAT(Actions(), Contains("VerificationSucceeded"));
