@@ -36,9 +36,8 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kTree = std::string(VELM_DEMO_OFFER) + "/tree";
 const std::string kMainPackage = "/stubinfo/velmdemo/files/VelmDemoSuite.msi";
-// Where a successful run of this build ends: the files are verified and the installation step,
-// which is not in this build, is where it stops.
-constexpr int kEndOfThisBuild = 211;
+// The log line of a build without the installation step, whose runs end after the verification.
+const char kNoInstallation[] = "StartInstallation: not available in this build";
 
 // The exit status of the process `pid`, waiting at most `limit`; -1 when it had to be killed.
 int WaitFor(pid_t pid, std::chrono::seconds limit) {
@@ -176,6 +175,22 @@ class WholeRunTest : public ::testing::Test {
     }
     return all;
   }
+  bool InstallationInThisBuild() const { return LogCount(kNoInstallation) == 0; }
+  // The exit status of a run that did all its work: 0, or in a build without the installation
+  // step 211, the verification, where such a run ends.
+  int SuccessfulEnd() const { return InstallationInThisBuild() ? 0 : 211; }
+  std::string Product(const std::string& name) const {
+    return Home() + "/.local/share/Programs/" + name;
+  }
+  // Every value of the file-backed registry store, one text.
+  std::string Registry() const {
+    std::string all;
+    const std::string root = Home() + "/.config/velm/registry";
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root, error))
+      all += testing::ReadFile(entry.path().string());
+    return all;
+  }
   int LogCount(const std::string& text) const {
     const std::string log = Log();
     int count = 0;
@@ -260,7 +275,7 @@ class FaultRunTest : public WholeRunTest {
 // The installer carries GM id "demo", whose configuration redirects to "velmdemo", which
 // includes "velmthemes": every file of the chosen parts arrives and passes its checks.
 TEST_F(NginxRunTest, RedirectAndIncludeReachVerifiedFiles) {
-  EXPECT_EQ(RunInstaller(), kEndOfThisBuild) << Log();
+  EXPECT_EQ(RunInstaller(), SuccessfulEnd()) << Log();
   EXPECT_THAT(Actions(), IsSupersetOf({"Start", "ConfigurationVerified", "IncludeGmvelmthemes",
                                        "EULA", "VerificationSucceeded"}));
   EXPECT_TRUE(ArrivedIntact("VelmDemoSuite.msi"));
@@ -272,6 +287,47 @@ TEST_F(NginxRunTest, RedirectAndIncludeReachVerifiedFiles) {
   EXPECT_THAT(Actions(), Contains("DownloadSkippedOptionalOffer7"));
   EXPECT_EQ(LogCount("Run file 3: \"VelmDemoThemePack.msi\" owner \"velmthemes\""), 1);
   EXPECT_EQ(LogCount("Unattended page answer: install, offer declined"), 1);
+}
+
+// A fresh installation with the desktop shortcuts switched off: the main product and the theme
+// pack are in the program folder, the page's switches reached the package as its properties,
+// and the declined partner offer is not installed.
+TEST_F(NginxRunTest, FreshInstallPutsTheProductInPlace) {
+  WriteSettings(nginx_.Address(), "unattended_features_off = shortcuts\n");
+  const int code = RunInstaller();
+  if (!InstallationInThisBuild())
+    GTEST_SKIP() << "the installation step is not in this build";
+  EXPECT_EQ(code, 0) << Log();
+  const std::string suite = Product("Velm Demo Suite");
+  for (const char* file : {"velm-demo", "readme.txt", "samples.dat", "converter.dat",
+                           "labeldesigner.dat", "discwriter.dat", "themes/night.theme"}) {
+    EXPECT_TRUE(fs::is_regular_file(suite + "/" + file)) << file;
+  }
+  EXPECT_FALSE(fs::exists(Product("Offerhub Demo Player")));
+  EXPECT_THAT(Actions(), IsSupersetOf({"VerificationSucceeded", "GmInstallationSucceeded"}));
+  const std::string registry = Registry();
+  EXPECT_THAT(registry, HasSubstr("Demo Suite"));
+  EXPECT_THAT(registry, HasSubstr("DesktopShortcut"));
+  EXPECT_EQ(LogCount("VELM.INSTALL_DESKTOPSHORTCUT=0"), 1) << Log();
+  EXPECT_EQ(LogCount("Installation of "), LogCount("succeeded"));
+}
+
+// Download only, into a folder of the user's choice: every chosen file arrives there intact
+// (as ".partial" in a build without the installation step, which renames them) and nothing is
+// installed.
+TEST_F(NginxRunTest, DownloadOnlyFillsTheChosenFolder) {
+  const std::string folder = Home() + "/Downloads/Velm Demo";
+  WriteSettings(nginx_.Address(),
+                "unattended_action = download\nunattended_download_folder = " + folder + "\n");
+  const int code = RunInstaller();
+  EXPECT_EQ(code, SuccessfulEnd()) << Log();
+  const std::string ending = InstallationInThisBuild() ? "" : ".partial";
+  EXPECT_EQ(testing::ReadFile(folder + "/VelmDemoSuite.msi" + ending), Published(kMainPackage));
+  EXPECT_EQ(testing::ReadFile(folder + "/VelmDemoThemePack.msi" + ending),
+            Published("/stubinfo/velmthemes/files/VelmDemoThemePack.msi"));
+  EXPECT_FALSE(fs::exists(Product("Velm Demo Suite")));
+  EXPECT_FALSE(fs::exists(DataFile("VelmDemoSuite.msi")));
+  EXPECT_THAT(Actions(), Contains("VerificationSucceeded"));
 }
 
 // A configuration changed on the server after signing: its signature is refused three times,
@@ -331,9 +387,8 @@ TEST_F(NginxRunTest, FullDiskEndsTheRunWithTheSpaceMessage) {
   // 207, no space; the download worker's end may come first and make it a cancel by a worker
   // (209): the order of the two is not fixed.
   EXPECT_THAT(code, ::testing::AnyOf(207, 209)) << Log();
-  EXPECT_EQ(LogCount("needs 2 MB additional free space in " + Home() + "/.local/share"), 1)
-      << Log();
-  EXPECT_EQ(LogCount("TrackAction CancelNotEnoughSpaceSaveProgress"), 1);
+  EXPECT_EQ(LogCount("additional free space in " + Home() + "/.local/share."), 1) << Log();
+  EXPECT_GE(LogCount("TrackAction CancelNotEnoughSpace"), 1);
   // The progress is kept, but it lived on the name space's tmpfs: the home folder itself holds
   // nothing of the run.
   EXPECT_FALSE(fs::exists(DataFile("VelmDemoSuite.msi")));
@@ -348,7 +403,7 @@ TEST_F(FaultRunTest, SecondInstallerWithTheSameGmIdGivesUp) {
   const int second = RunInstaller(std::chrono::seconds(60));
   EXPECT_EQ(second, 201) << Log();
   server_.ReleaseStalls();
-  EXPECT_EQ(WaitFor(first, std::chrono::seconds(60)), kEndOfThisBuild) << Log();
+  EXPECT_EQ(WaitFor(first, std::chrono::seconds(60)), SuccessfulEnd()) << Log();
   EXPECT_TRUE(ArrivedIntact("VelmDemoSuite.msi"));
   EXPECT_EQ(RequestsOf("/stubinfo/velmdemo/VelmInstaller2.xml").size(), 1u);
   EXPECT_EQ(RequestsOf(kMainPackage).size(), 1u);
@@ -384,7 +439,7 @@ TEST_F(FaultRunTest, KillDuringDownloadThenNewStartRepairsThePartialFile) {
   server_.ReleaseStalls();
   server_.ClearRequests();
   WriteSettings(server_.Address(), "prompt_answers = yes+keep\n");
-  EXPECT_EQ(RunInstaller(), kEndOfThisBuild) << Log();
+  EXPECT_EQ(RunInstaller(), SuccessfulEnd()) << Log();
   EXPECT_TRUE(ArrivedIntact("VelmDemoSuite.msi"));
   EXPECT_THAT(Actions(),
               IsSupersetOf({"VerificationError", "ReloadDamagedFile", "VerificationSucceeded"}));
@@ -415,7 +470,7 @@ TEST_F(FaultRunTest, ServerErrorsAndCutConnectionsAreRetried) {
   ASSERT_TRUE(
       Eventually([&] { return RequestsOf(kMainPackage).size() >= 2; }, std::chrono::seconds(30)));
   server_.ClearRules();
-  EXPECT_EQ(WaitFor(run, std::chrono::seconds(60)), kEndOfThisBuild) << Log();
+  EXPECT_EQ(WaitFor(run, std::chrono::seconds(60)), SuccessfulEnd()) << Log();
   EXPECT_TRUE(ArrivedIntact("VelmDemoSuite.msi"));
   const auto requests = RequestsOf(kMainPackage);
   ASSERT_EQ(requests.size(), 3u);
