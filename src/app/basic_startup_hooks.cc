@@ -99,6 +99,9 @@ void BasicStartupHooks::RunMainWindow(CStubInstallerApp& app) {
   flows.tracker = app.tracker();
   flows.settings = &settings;
   flows.processes = processes_;
+  flows.packages = packages_;
+  flows.trust = trust_;
+  flows.desktop = desktop_;
   // No page is shown: the settings answer it.
   flows.page_answers = &settings;
   if (!flows.Complete())
@@ -111,9 +114,8 @@ void BasicStartupHooks::RunMainWindow(CStubInstallerApp& app) {
     dialog.DoModal();
   }
   std::cerr << kAppName << " " << app.run().own_version << ": the main window of GM id \""
-            << app.run().gm_id
-            << "\" ran unattended and ended where the run reaches parts not built yet (see the "
-               "log).\n";
+            << app.run().gm_id << "\" ran unattended (see the log); exit code "
+            << app.run().exit_code << ".\n";
 }
 
 }  // namespace velm

@@ -3,9 +3,12 @@
 
 #include "app/startup_hooks.h"
 #include "i18n/localization.h"
+#include "install/windows_installer_api.h"
+#include "platform/desktop_shell.h"
 #include "platform/process_runner.h"
 #include "platform/prompts.h"
 #include "platform/settings.h"
+#include "platform/trust_verifier.h"
 #include "tracking/action_tracker_interface.h"
 
 namespace velm {
@@ -42,6 +45,15 @@ class BasicStartupHooks : public StartupHooks {
 
   // Starts the newer installer of a self-update; without one a self-update is refused.
   void set_process_runner(ProcessRunner* runner) { processes_ = runner; }
+  // The installation's facilities (run_flow.h); without them the run ends in order where the
+  // installation would begin.
+  void set_installation(WindowsInstallerApi* packages,
+                        TrustVerifier* trust,
+                        DesktopShell* desktop) {
+    packages_ = packages;
+    trust_ = trust;
+    desktop_ = desktop;
+  }
 
  private:
   LocalizationServices localization_;
@@ -49,6 +61,9 @@ class BasicStartupHooks : public StartupHooks {
   Prompts* prompts_ = nullptr;  // the main window's prompts while it runs
   ActionTrackerInterface* tracker_;
   ProcessRunner* processes_ = nullptr;
+  WindowsInstallerApi* packages_ = nullptr;
+  TrustVerifier* trust_ = nullptr;
+  DesktopShell* desktop_ = nullptr;
 };
 
 }  // namespace velm

@@ -6,7 +6,10 @@
 #include "app/basic_startup_hooks.h"
 #include "app/exit_status.h"
 #include "app/stub_installer_app.h"
+#include "install/package_installer.h"
 #include "log/log.h"
+#include "platform/authenticode/openssl_trust_verifier.h"
+#include "platform/desktop_shell.h"
 #include "platform/path.h"
 #include "platform/platform_factory.h"
 #include "platform/settings.h"
@@ -46,6 +49,14 @@ int main(int argc, char** argv) {
   const std::unique_ptr<ProcessRunner> processes =
       CreateProcessRunner(settings.Get("windows_program_runner"));
   hooks.set_process_runner(processes.get());
+  // The installation: packages through our own installer, signatures against the configured
+  // roots only, the finish page and the launcher icon through the desktop.
+  const std::unique_ptr<PackageReader> package_reader = CreatePackageReader();
+  CPackageInstaller packages(
+      {package_reader.get(), services.registry, services.folders, services.mutexes});
+  OpenSslTrustVerifier trust(settings.Get("authenticode_trust_roots"));
+  const std::unique_ptr<DesktopShell> desktop = CreateDesktopShell(processes.get());
+  hooks.set_installation(&packages, &trust, desktop.get());
   CStubInstallerApp app(services, engine.get(), &hooks);
   app.set_tracker(std::move(tracker));
   app.set_server_manager(std::make_unique<CServerManager>(services.http, &discovery_sleeper,
