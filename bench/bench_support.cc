@@ -52,10 +52,11 @@ double RunCommand(const std::string& command, std::string* output) {
   return Seconds(start);
 }
 
-bool WriteRandomFile(const std::string& path, uint64_t size) {
+bool WriteRandomFile(const std::string& path, uint64_t size, uint64_t seed) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   std::vector<uint64_t> piece(1 << 17);  // 1 MiB
-  uint64_t x = 0x9E3779B97F4A7C15ull;    // xorshift64: fast and never repeats within a file
+  // xorshift64: fast and never repeats within a file; its state must not be 0.
+  uint64_t x = (0x9E3779B97F4A7C15ull + seed * 0x2545F4914F6CDD1Dull) | 1;
   for (uint64_t written = 0; written < size;) {
     for (uint64_t& word : piece) {
       x ^= x << 13;

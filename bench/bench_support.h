@@ -26,7 +26,8 @@ double ChildrenCpuSeconds();
 double RunCommand(const std::string& command, std::string* output = nullptr);
 
 // Writes `size` bytes of pseudo-random data to `path`; false when the file cannot be written.
-bool WriteRandomFile(const std::string& path, uint64_t size);
+// Another `seed` gives other bytes.
+bool WriteRandomFile(const std::string& path, uint64_t size, uint64_t seed = 0);
 
 }  // namespace velm::bench
 

@@ -8,19 +8,31 @@ function(velm_add_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# velm_add_test(NAME SOURCES a_test.cc ... DEPS ...)
+# velm_add_test(NAME SOURCES a_test.cc ... DEPS ... [TIMEOUT seconds] [LABELS label...]
+#               [ONE_PROCESS])
 # The test binary links GoogleTest/GoogleMock and the shared test support library.
 function(velm_add_test name)
   if(NOT VELM_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "ONE_PROCESS" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} velm_test_support GTest::gmock GTest::gtest_main)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  set(properties TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_LABELS)
+    list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
+  if(ARG_ONE_PROCESS)
+    # One ctest test runs the whole program, so its tests share what its test environment sets
+    # up once (a slow peer such as a Windows-program runner's prefix).
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ${properties})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
+  endif()
 endfunction()
 
 # velm_add_fuzzer(NAME SOURCES a_fuzzer.cc ... DEPS ... CORPUS seeds... [DICT file.dict]

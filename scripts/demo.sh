@@ -1,19 +1,210 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the installer's main job for the demo offer.
+# The installer's main job, end to end, against the demo offer: installs what is missing, builds,
+# publishes the demo's server tree, serves it with nginx on loopback, runs the installer as a
+# user starts it, and says what happened.
+#
+# Usage: scripts/demo.sh            run the demo (run it again to see a run resume)
+#        scripts/demo.sh --remove   remove what the demo installed and kept, then stop
+#
+# Everything of the demo lives in build/demo/run (server, certificate, settings, the installer's
+# registry store, temp folder and log) except what a user's installation writes into the user's
+# folders: the working folder ~/.local/share/Velm/VelmInstaller/{demo,velmdemo,velmthemes} and
+# the installed product under ~/.local/share/Programs. --remove deletes exactly those.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
+run="$root/build/demo/run"
+data_home="${XDG_DATA_HOME:-$HOME/.local/share}"
+working="$data_home/Velm/VelmInstaller"
+products=("$data_home/Programs/Velm Demo Suite" "$data_home/Programs/Offerhub Demo Player")
+
+if [ "${1:-}" = "--remove" ]; then
+  for gm in demo velmdemo velmthemes; do rm -rf "${working:?}/$gm"; done
+  rm -f "$working/ohdemo.offer_declined.txt"
+  rmdir "$working" "$data_home/Velm" 2>/dev/null || true
+  for product in "${products[@]}"; do rm -rf "$product"; done
+  rm -rf "$run"
+  echo "Removed the demo's working folders, its installed product and build/demo/run."
+  exit 0
+elif [ $# -gt 0 ]; then
+  echo "usage: $0 [--remove]" >&2
+  exit 2
+fi
+
 bash scripts/setup.sh
-cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" --target VelmInstaller velm-offer velm-diag
-demo=$(mktemp -d)
-trap 'rm -rf "$demo"' EXIT
-# What a vendor ships: the installer without its debug information.
-strip -o "$demo/VelmInstaller" build/src/app/VelmInstaller
-# One installer per offer: the vendor stamps the offer's GM id into the executable.
-build/tools/velm-offer stamp-gmid "$demo/VelmInstaller" demo --out "$demo/VelmInstaller-demo" >/dev/null
+if [ ! -f build/CMakeCache.txt ]; then cmake --preset default >/dev/null; fi
+cmake --build build -j "$(nproc)" --target VelmInstaller velm-offer velm-diag demo_offer \
+  velm_write_local_page
+offer="$root/build/demo/offer"  # made by the build: demo/offer/make_demo_offer.sh
+
+mkdir -p "$run/tmp" "$run/nginx/temp" "$run/registry" "$run/autostart" "$run/locks"
+chmod 700 "$run/locks"
+
+# What a vendor ships: the installer without its debug information, the offer's GM id stamped in.
+strip -o "$run/VelmInstaller.stripped" build/src/app/VelmInstaller
+build/tools/velm-offer stamp-gmid "$run/VelmInstaller.stripped" demo \
+  --out "$run/VelmInstaller" >/dev/null
+rm -f "$run/VelmInstaller.stripped"
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+http_port=$(free_port)
+https_port=$(free_port)
+
+# The https host's certificate, made for this demo and trusted by the installer alone.
+if [ ! -f "$run/www.velm.example.pem" ]; then
+  openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "/CN=www.velm.example" \
+    -addext "subjectAltName=DNS:www.velm.example" -keyout "$run/www.velm.example.key" \
+    -out "$run/www.velm.example.pem" 2>/dev/null
+fi
+# The online page (demo/page/) with the public libraries it shares with the local page.
+page_root="$run/page"
+rm -rf "$page_root"
+if [ -d "$root/demo/page/appmsg" ]; then
+  mkdir -p "$page_root"
+  cp -r "$root/demo/page/appmsg" "$page_root/"
+  build/src/ui/velm_write_local_page "$run/local_page" >/dev/null
+  cp -r "$run/local_page/includes" "$page_root/appmsg/applications/stub/"
+  rm -rf "$run/local_page"
+fi
+
+: > "$run/tracking.log"
+cat > "$run/nginx/nginx.conf" <<EOF
+# One process, in the background, as the user who runs the demo (it reads the user's files).
+daemon on;
+master_process off;
+pid $run/nginx/nginx.pid;
+error_log $run/nginx/error.log warn;
+events { worker_connections 64; }
+http {
+  default_type application/octet-stream;
+  types { text/html html htm; text/css css; application/javascript js; image/jpeg jpg;
+          image/png png; image/svg+xml svg; font/woff woff; font/woff2 woff2; }
+  client_body_temp_path $run/nginx/temp; proxy_temp_path $run/nginx/temp;
+  fastcgi_temp_path $run/nginx/temp; uwsgi_temp_path $run/nginx/temp; scgi_temp_path $run/nginx/temp;
+  log_format velm '\$host \$request_method \$request_uri \$status';
+  access_log $run/nginx/access.log velm;
+  # Discovery and the download server: the published tree.
+  server {
+    listen 127.0.0.1:$http_port default_server;
+    root $offer/tree;
+  }
+  # The tracking endpoint: every request is kept in tracking.log.
+  server {
+    listen 127.0.0.1:$http_port;
+    server_name tracking.velm.example;
+    access_log $run/tracking.log velm;
+    location / { return 204; }
+  }
+  # The online page, at /<language>/appmsg/applications/stub/stubinstaller-paid.php.
+  server {
+    listen 127.0.0.1:$https_port ssl;
+    server_name www.velm.example;
+    ssl_certificate $run/www.velm.example.pem;
+    ssl_certificate_key $run/www.velm.example.key;
+    location ~ "^/[a-z]{3}/(?<page>appmsg/.*\\.php)\$" {
+      root $page_root;
+      types { }
+      default_type text/html;
+      try_files /\$page =404;
+    }
+    location ~ "^/[a-z]{3}/(?<page>appmsg/.*)\$" {
+      root $page_root;
+      try_files /\$page =404;
+    }
+  }
+}
+EOF
+/usr/sbin/nginx -p "$run/nginx" -c "$run/nginx/nginx.conf" -e "$run/nginx/error.log"
+stop_nginx() {
+  if [ -f "$run/nginx/nginx.pid" ]; then kill "$(cat "$run/nginx/nginx.pid")" 2>/dev/null || true; fi
+}
+trap stop_nginx EXIT
+page_address="https://www.velm.example/enu/appmsg/applications/stub/stubinstaller-paid.php"
+page_status=none
+if [ -d "$page_root" ]; then
+  page_status=$(curl -s -o /dev/null -w '%{http_code}' --noproxy '*' \
+    --cacert "$run/www.velm.example.pem" --resolve "www.velm.example:443:127.0.0.1" \
+    --connect-to "www.velm.example:443:127.0.0.1:$https_port" "$page_address" || true)
+fi
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then front_end=gtk; else front_end=unattended; fi
+connect="www.velm.example:80=127.0.0.1:$http_port,download.velm.example:80=127.0.0.1:$http_port"
+connect+=",tracking.velm.example:80=127.0.0.1:$http_port,www.velm.example:443=127.0.0.1:$https_port"
+cat > "$run/velm.conf" <<EOF
+# The demo's deployment settings (scripts/demo.sh writes them on every run).
+front_end = $front_end
+http_connect_to = $connect
+tls_extra_ca_files = $run/www.velm.example.pem
+video_site_address =
+authenticode_trust_roots = $offer/roots.pem
+registry_root = $run/registry
+autostart_dir = $run/autostart
+runtime_dir = $run/locks
+page_allowed_origins = https://www.velm.example
+# An unattended run answers the page from these: the administrator (this demo) accepts the
+# licence, takes the theme pack, declines the partner's offer and joins the product
+# improvement program (so that the tracked actions are sent).
+unattended_accept_eula = true
+unattended_components = ThemePack1
+unattended_consent = true
+EOF
+
+log="$run/tmp/Velm_StubInstaller_$(date +%Y%m%d).log"
+log_lines_before=$( [ -f "$log" ] && wc -l < "$log" || echo 0)
+echo "Running the installer (front end: $front_end) against the demo server on 127.0.0.1:$http_port ..."
 set +e
-"$demo/VelmInstaller-demo"
+TMPDIR="$run/tmp" VELM_SETTINGS="$run/velm.conf" "$run/VelmInstaller"
 code=$?
 set -e
-echo "VelmInstaller exited with code $code; log: ${TMPDIR:-/tmp}/Velm_StubInstaller_$(date +%Y%m%d).log"
-echo "Not built yet: the embedded demo server, the page hosts, download and installation."
+stop_nginx
+trap - EXIT
+
+this_run=$(tail -n +"$((log_lines_before + 1))" "$log" 2>/dev/null || true)
+echo
+echo "== What happened"
+case $code in
+  0) meaning="success" ;;
+  203) meaning="the local page was kept (the start ended early)" ;;
+  205) meaning="cancelled" ;;
+  211) meaning="ended at the verification stage" ;;
+  207) meaning="not enough disk space" ;;
+  208) meaning="network error" ;;
+  214) meaning="another installation with this GM id is running" ;;
+  220) meaning="the licence was not accepted" ;;
+  255) meaning="an installer's own code outside 0-255: see the log's last \"Exit code\" line" ;;
+  *) meaning="see README.md, \"Running the installer\"" ;;
+esac
+echo "Exit code: $code ($meaning)"
+echo "Log: $log"
+echo "Working folder: $working/velmdemo"
+if [ "$page_status" = none ]; then
+  echo "Online page: none (demo/page/ is not in this checkout)"
+else
+  echo "Online page: $page_address (answered $page_status over https)"
+fi
+if grep -q "StartInstallation: not available in this build" <<<"$this_run"; then
+  echo "Installed: nothing. The installation step is not in this build yet: the run downloaded"
+  echo "  and verified the offer's files and ended there. Verified files:"
+  for gm in velmdemo velmthemes; do
+    find "$working/$gm/Files" -type f -printf '    %10s  %p\n' 2>/dev/null || true
+  done
+else
+  installed=no
+  for product in "${products[@]}"; do
+    if [ -d "$product" ]; then echo "Installed: $product"; installed=yes; fi
+  done
+  [ $installed = yes ] || echo "Installed: nothing (see the log)"
+fi
+echo "Key log lines:"
+grep -E "Run file|Hash check (Ok|failed)|TrackAction (Verification|Cancel)|StartInstallation|Installation of|Exit code|Application Exiting" \
+  <<<"$this_run" | cut -d' ' -f2- | sed 's/^/    /' | tail -n 24 || true
+echo "Tracked actions received by the demo server ($run/tracking.log):"
+grep -o 'action=[^& ]*' "$run/tracking.log" | cut -d= -f2 | grep . | paste -sd' ' |
+  fold -s -w 92 | sed 's/^/    /' || true
+echo
+echo "Run again:  ./scripts/demo.sh   (a second run resumes: files already verified are not fetched"
+echo "            again; cancel one mid-download to see it continue where it stopped)"
+echo "Remove:     ./scripts/demo.sh --remove"
+echo "Support:    build/tools/velm-diag bundle --gmid velmdemo --out velm-support.tar.gz"
+echo "            (with VELM_SETTINGS=$run/velm.conf TMPDIR=$run/tmp)"
+exit "$code"

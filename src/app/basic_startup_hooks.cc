@@ -84,6 +84,9 @@ void BasicStartupHooks::RunMainWindow(CStubInstallerApp& app) {
   flows.tracker = app.tracker();
   flows.settings = &settings;
   flows.processes = processes_;
+  flows.packages = packages_;
+  flows.trust = trust_;
+  flows.desktop = desktop_;
   if (!flows.Complete())
     VLOG_INFO("The run's start is not available without the tracker and the server manager");
   if (front_end != "unattended") {
@@ -127,9 +130,8 @@ void BasicStartupHooks::RunMainWindow(CStubInstallerApp& app) {
     dialog.DoModal();
   }
   std::cerr << kAppName << " " << app.run().own_version << ": the main window of GM id \""
-            << app.run().gm_id
-            << "\" ran unattended and ended where the run reaches parts not built yet (see the "
-               "log).\n";
+            << app.run().gm_id << "\" ran unattended (see the log); exit code "
+            << app.run().exit_code << ".\n";
 }
 
 }  // namespace velm

@@ -4,9 +4,12 @@
 #include "app/startup_hooks.h"
 #include "app/window_front_end.h"
 #include "i18n/localization.h"
+#include "install/windows_installer_api.h"
+#include "platform/desktop_shell.h"
 #include "platform/process_runner.h"
 #include "platform/prompts.h"
 #include "platform/settings.h"
+#include "platform/trust_verifier.h"
 #include "tracking/action_tracker_interface.h"
 
 namespace velm {
@@ -43,6 +46,15 @@ class BasicStartupHooks : public StartupHooks {
 
   // Starts the newer installer of a self-update; without one a self-update is refused.
   void set_process_runner(ProcessRunner* runner) { processes_ = runner; }
+  // The installation's facilities (run_flow.h); without them the run ends in order where the
+  // installation would begin.
+  void set_installation(WindowsInstallerApi* packages,
+                        TrustVerifier* trust,
+                        DesktopShell* desktop) {
+    packages_ = packages;
+    trust_ = trust;
+    desktop_ = desktop;
+  }
   // The window of "front_end = gtk"; without one every run is unattended.
   void set_window_front_end(WindowFrontEnd* front_end) { window_front_end_ = front_end; }
 
@@ -52,6 +64,9 @@ class BasicStartupHooks : public StartupHooks {
   Prompts* prompts_ = nullptr;  // the main window's prompts while it runs
   ActionTrackerInterface* tracker_;
   ProcessRunner* processes_ = nullptr;
+  WindowsInstallerApi* packages_ = nullptr;
+  TrustVerifier* trust_ = nullptr;
+  DesktopShell* desktop_ = nullptr;
   WindowFrontEnd* window_front_end_ = nullptr;
 };
 

@@ -8,6 +8,7 @@
 #include "app/run_context.h"
 #include "app/run_file_list.h"
 #include "app/run_flow.h"
+#include "app/space_check.h"
 #include "app/stub_installer_app.h"
 #include "config/server_manager.h"
 #include "log/log.h"
@@ -280,7 +281,9 @@ class Acceptance : public ConfigurationAcceptance {
     VLOG_INFO("Run file list accepted: " << files.size() << " files");
     for (const std::string& line : DescribeRunFileList(files))
       VLOG_INFO(line);
-    // The space check and the data files' downloads continue from here.
+    // The automatic space check: a shortage ends the run through the cancel choice.
+    if (flow_->space && !flow_->space->FreeSpaceAvailable(std::string()))
+      return;
     flow_->downloads->StartDownload(kStepFirstDataFile);
   }
 

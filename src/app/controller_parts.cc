@@ -39,9 +39,11 @@ ControllerParts MakeControllerParts(RunContext& run,
   parts.space = MakeSpaceCheck(run, flow);
   parts.cancel = MakeCancelPrompts(run, flow);
   parts.progress = MakeProgressDisplay(run, flow);
-  parts.installation = MakeInstallationFlow(run);
-  if (flow)
+  parts.installation = flow ? MakeInstallationFlow(run, flow) : MakeInstallationFlow(run);
+  if (flow) {
+    flow->space = parts.space.get();
     flow->installation = parts.installation.get();
+  }
   return parts;
 }
 

@@ -16,6 +16,7 @@
 #include "app/resume_markers.h"
 #include "app/run_context.h"
 #include "app/run_flow.h"
+#include "app/space_check.h"
 #include "app/stub_installer_app.h"
 #include "app/verification_orchestration.h"
 #include "download/download_manager2.h"
@@ -475,6 +476,17 @@ void OwnFileDownloads::OnBnClickedBtnInstall() {
       }
     }
     run.SetRunMode(kRunModeConfirmed);
+  }
+
+  // The space for the page's choices (skipped once DownloadComplete.txt exists, as after the
+  // first pass of run mode 1). A shortage with a target folder only informs, so that the user
+  // can free space and confirm again; an unattended run has nobody to do that and ends here.
+  if (flow_->space && !flow_->space->FreeSpaceAvailable(page.target_folder)) {
+    if (flow_->page_waits && !page.target_folder.empty()) {
+      run.SetClosing();
+      run.OrderlyClose();
+    }
+    return;
   }
 
   if (page.consent) {

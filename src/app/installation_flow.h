@@ -7,6 +7,7 @@
 namespace velm {
 
 class RunContext;
+struct RunFlow;
 
 // The installation: starts the install thread on the verified files and reacts to its
 // reports (a file installed, a failure, a bad signature). The install thread posts to the
@@ -23,8 +24,12 @@ class InstallationFlow {
   virtual void StopInstallationEngine() = 0;
 };
 
-// The installation flow of this build.
+// The installation flow that ends the run in order where the installation would begin.
 std::unique_ptr<InstallationFlow> MakeInstallationFlow(RunContext& run);
+// The installation of this build, on the run's shared flow; without the facilities it needs
+// (FlowServices::InstallationComplete) the one above.
+std::unique_ptr<InstallationFlow> MakeInstallationFlow(RunContext& run,
+                                                       std::shared_ptr<RunFlow> flow);
 
 }  // namespace velm
 

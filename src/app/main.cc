@@ -7,7 +7,10 @@
 #include "app/exit_status.h"
 #include "app/stub_installer_app.h"
 #include "gtk/gtk_front_end.h"
+#include "install/package_installer.h"
 #include "log/log.h"
+#include "platform/authenticode/openssl_trust_verifier.h"
+#include "platform/desktop_shell.h"
 #include "platform/path.h"
 #include "platform/platform_factory.h"
 #include "platform/settings.h"
@@ -47,6 +50,14 @@ int main(int argc, char** argv) {
   const std::unique_ptr<ProcessRunner> processes =
       CreateProcessRunner(settings.Get("windows_program_runner"));
   hooks.set_process_runner(processes.get());
+  // The installation: packages through our own installer, signatures against the configured
+  // roots only, the finish page and the launcher icon through the desktop.
+  const std::unique_ptr<PackageReader> package_reader = CreatePackageReader();
+  CPackageInstaller packages(
+      {package_reader.get(), services.registry, services.folders, services.mutexes});
+  OpenSslTrustVerifier trust(settings.Get("authenticode_trust_roots"));
+  const std::unique_ptr<DesktopShell> desktop = CreateDesktopShell(processes.get());
+  hooks.set_installation(&packages, &trust, desktop.get());
   // "front_end = gtk" shows the window; without a display the run says so and ends.
   GtkFrontEnd window_front_end(&settings);
   hooks.set_window_front_end(&window_front_end);
@@ -55,6 +66,12 @@ int main(int argc, char** argv) {
   app.set_server_manager(std::make_unique<CServerManager>(services.http, &discovery_sleeper,
                                                           ServerSettings::FromSettings(settings)));
   app.set_settings_diagnostics(std::move(diagnostics), settings.origin());
+  // The media figures for the pages. The reader is never destroyed: a collector worker that
+  // did not stop in time may still be reading while the process ends (held by a static, so
+  // leak checkers still see it).
+  static DatabaseReader* const media_reader = CreateDatabaseReader().release();
+  app.set_media_usage(
+      CreateMediaUsageCollector(settings, *services.folders, media_reader, app.MediaConsent()));
   // Whatever the run throws, the log gets its footer and the tracker its last reports; the
   // shell gets a status that cannot be mistaken for success (exit_status.h).
   return ToProcessExitStatus(app.Run(std::vector<std::string>(argv + 1, argv + argc)));

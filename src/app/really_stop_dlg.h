@@ -30,6 +30,9 @@ class CReallyStopDlg {
   // Shows the dialog; returns 1 or 2.
   int DoModal();
 
+  // The second box's state when the dialog opens (checked unless set here).
+  void set_restart_entry(bool checked) { restart_entry_ = checked; }
+
   bool keep_progress() const { return keep_progress_; }
   bool restart_entry() const { return restart_entry_; }
   const ChoiceRequest& request() const { return request_; }

@@ -2,6 +2,7 @@
 #define VELM_APP_RUN_CONTEXT_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "app/controller_pages.h"
@@ -64,6 +65,8 @@ class RunContext {
 
   // The window as workers see it, the view, the header and the pages.
   virtual MessageTarget* target() = 0;
+  // The same for workers that may outlive the window (the install thread).
+  virtual std::shared_ptr<MessageTarget> shared_target() = 0;
   virtual WindowView& view() = 0;
   virtual CHeader& header() = 0;
   virtual ControllerPages& pages() = 0;

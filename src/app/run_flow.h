@@ -12,8 +12,10 @@
 #include "app/working_folder.h"
 #include "config/multi_part_configuration.h"
 #include "config/server_manager.h"
+#include "install/windows_installer_api.h"
 #include "integrity/signed_hash.h"
 #include "platform/clock.h"
+#include "platform/desktop_shell.h"
 #include "platform/platform_services.h"
 #include "platform/process_runner.h"
 #include "platform/settings.h"
@@ -27,6 +29,7 @@ class ConfigurationAcceptance;
 class DownloadOrchestration;
 class VerificationOrchestration;
 class InstallationFlow;
+class SpaceCheck;
 
 // What the flows of a run's start need besides the controller: the process-wide server manager
 // and tracker, and the platform's facilities. The owner (the front end, or a test) keeps them
@@ -53,10 +56,20 @@ struct FlowServices {
   TrustVerifier* trust = nullptr;
   // The download engine's pause between attempts; none: a real one.
   Sleeper* download_pauses = nullptr;
+  // The installation: the package installer, and the desktop's shell (the finish page, the
+  // launcher icon; none: neither is made). Set-ups and applications start through
+  // `processes`, signatures are checked with `trust`.
+  WindowsInstallerApi* packages = nullptr;
+  DesktopShell* desktop = nullptr;
 
   bool Complete() const {
     return server && tracker && settings && platform.folders && platform.http && platform.system &&
            platform.xml && platform.machine;
+  }
+  // What the installation needs besides the above; without it the installation ends the run
+  // in order where it would begin.
+  bool InstallationComplete() const {
+    return Complete() && packages && processes && trust && platform.registry && platform.mutexes;
   }
 };
 
@@ -113,11 +126,15 @@ struct RunFlow {
   // Called when the run waits for the page's answer (the unattended front end's scripted page
   // answers here); none: a real page answers when the user does.
   std::function<void()> page_waits;
+  // The page's final choice once the run has ended (4: install again); 0 while the page made
+  // none, as in an unattended run.
+  int final_choice = 0;
 
   DownloadOrchestration* downloads = nullptr;
   VerificationOrchestration* verification = nullptr;
   ConfigurationAcceptance* acceptance = nullptr;
   InstallationFlow* installation = nullptr;
+  SpaceCheck* space = nullptr;
 };
 
 }  // namespace velm

@@ -4,12 +4,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
+#include "analysis/analysis_messages.h"
 #include "app/app_constants.h"
 #include "app/basic_startup_hooks.h"
 #include "app/controller_constants.h"
@@ -21,16 +25,23 @@
 #include "app/stub_installer_app.h"
 #include "app/stub_installer_dlg.h"
 #include "config/offer_publisher.h"
+#include "i18n/localization.h"
+#include "install/install_constants.h"
+#include "install/package_installer.h"
 #include "integrity/md5_helper.h"
 #include "integrity/md5_list.h"
 #include "integrity/signature_signer.h"
 #include "log/log.h"
+#include "platform/authenticode/openssl_trust_verifier.h"
+#include "platform/desktop_shell.h"
 #include "platform/fake/fake_browser_engine.h"
 #include "platform/fake/fake_clock.h"
+#include "platform/fake/fake_trust_verifier.h"
 #include "platform/fake/recording_log_backend.h"
 #include "platform/platform_factory.h"
 #include "platform/preset_machine_facts.h"
 #include "platform/window_messages.h"
+#include "support/fault_http_server.h"
 #include "support/nginx_server.h"
 #include "support/temp_dir.h"
 #include "tracking/recording_action_tracker.h"
@@ -39,9 +50,12 @@ namespace velm {
 namespace {
 
 using ::testing::Contains;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::IsSupersetOf;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 // The process's log, kept in memory from the first use on.
 class LogLines {
@@ -143,6 +157,33 @@ class StartFlowTest : public ::testing::Test {
     Publish("/stubinfo/stubinstaller_paid/VelmInstaller.md5", *md5);
     Publish("/stubinfo/stubinstaller_paid/VelmInstaller.sig", *signature);
     Publish("/stubinfo/stubinstaller_paid/MinVersion.txt", "1.14");
+  }
+
+  // Publishes the offer `body` of "offer1" with the vendor's tool into `tree`, its data files
+  // (name, content) written first, with block digest lists when `md5list_block` is set.
+  void PublishWithTool(const std::string& body,
+                       const std::map<std::string, std::string>& files,
+                       const std::string& tree,
+                       long long md5list_block = 0) {
+    const std::string folder = dir_.Child("offer-files");
+    std::filesystem::create_directories(folder);
+    for (const auto& [name, content] : files)
+      testing::WriteFile(folder + "/" + name, content);
+    testing::WriteFile(dir_.Child("offer.xml"), Configuration("offer1", body));
+    const Settings defaults;
+    PublishRequest request;
+    request.offer_path = dir_.Child("offer.xml");
+    request.files_folder = folder;
+    request.configuration_private_key_pem = DemoKey();
+    request.tree = tree;
+    request.prefix = "http://dl.velm.example";
+    request.min_version = "1.13.2";
+    request.md5list_block_size = md5list_block;
+    request.domain_suffix = ".velm.example";
+    request.configuration_public_key = defaults.Get("configuration_public_key");
+    request.address_public_key = defaults.Get("address_public_key");
+    StatusOr<PublishResult> published = PublishOffer(request, &xml_);
+    ASSERT_TRUE(published.ok()) << published.status().message();
   }
 
   // A data file under files/ with its digest file and block digest list, as published.
@@ -421,27 +462,12 @@ TEST_F(StartFlowTest, UnattendedStartReachesAnAcceptedConfiguration) {
 // What the vendor's tool publishes is what the installer runs: an offer published into the
 // tree nginx serves reaches an accepted configuration and verified files, unattended.
 TEST_F(StartFlowTest, PublishedOfferRunsToVerifiedFiles) {
-  const std::string files = dir_.Child("offer-files");
-  std::filesystem::create_directories(files);
-  testing::WriteFile(files + "/setup.exe", "#!/bin/sh\nexit 0\n");
-  testing::WriteFile(files + "/readme.txt", std::string(70000, 'r'));
-  testing::WriteFile(dir_.Child("offer.xml"),
-                     Configuration("offer1",
-                                   "<file><name>setup.exe</name><execute>true</execute></file>"
-                                   "<file><name>readme.txt</name></file>"));
-  const Settings defaults;
-  PublishRequest request;
-  request.offer_path = dir_.Child("offer.xml");
-  request.files_folder = files;
-  request.configuration_private_key_pem = DemoKey();
-  request.tree = nginx_.root();
-  request.prefix = "http://dl.velm.example";
-  request.min_version = "1.13.2";
-  request.domain_suffix = ".velm.example";
-  request.configuration_public_key = defaults.Get("configuration_public_key");
-  request.address_public_key = defaults.Get("address_public_key");
-  StatusOr<PublishResult> published = PublishOffer(request, &xml_);
-  ASSERT_TRUE(published.ok()) << published.status().message();
+  PublishWithTool(
+      "<file><name>setup.exe</name><execute>true</execute></file>"
+      "<file><name>readme.txt</name></file>",
+      {{"setup.exe", "#!/bin/sh\nexit 0\n"}, {"readme.txt", std::string(70000, 'r')}},
+      nginx_.root());
+  ASSERT_FALSE(HasFatalFailure());
 
   Settings settings = settings_;
   settings.Set("registry_root", dir_.Child("registry"));
@@ -718,8 +744,9 @@ TEST_F(DataFlowTest, SecondInstallCommandWithinThreeSecondsOnlyTracks) {
 }
 
 // Download only, into a folder of the administrator's choice: the data file arrives there as
-// ".partial" (renamed by the installation), its digest file stays in the working folder. A
-// folder that is a file is refused with its reason.
+// ".partial" (renamed by the installation), its digest file stays in the working folder, and a
+// file of the same name that the folder already held is left alone. Folders that cannot take
+// the downloads are refused with their reason before anything is fetched.
 TEST_F(DataFlowTest, UnattendedDownloadOnlyUsesTheChosenFolder) {
   PublishConfiguration("offer1",
                        "<file><name>licence.txt</name><eula>true</eula></file>"
@@ -728,20 +755,606 @@ TEST_F(DataFlowTest, UnattendedDownloadOnlyUsesTheChosenFolder) {
   settings_.Set("unattended_accept_eula", "true");
   settings_.Set("unattended_action", "download");
   testing::WriteFile(dir_.Child("not-a-folder"), "mine");
-  settings_.Set("unattended_download_folder", dir_.Child("not-a-folder"));
-  Start();
-  RunToEnd();
-  ASSERT_EQ(prompts_.shown().size(), 1u);
-  EXPECT_THAT(prompts_.shown()[0], HasSubstr("cannot be used: it is not a folder"));
+  std::filesystem::create_directories(dir_.Child("read-only"));
+  std::filesystem::permissions(dir_.Child("read-only"), std::filesystem::perms::owner_read |
+                                                            std::filesystem::perms::owner_exec);
+  struct Refused {
+    std::string folder;
+    const char* reason;
+  };
+  std::vector<Refused> refused = {
+      {dir_.Child("not-a-folder"), "it is not a folder"},
+      {dir_.Child("not-a-folder/downloads"), "it cannot be created"},
+      {"/usr/velm-downloads", "it is inside the system folder /usr"},
+  };
+  // The superuser may write anywhere; the permission case needs an ordinary user.
+  if (geteuid() != 0)
+    refused.push_back({dir_.Child("read-only"), "you may not write in it"});
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.folder);
+    ScriptedPrompts prompts(&loop_);
+    prompts_used_ = &prompts;
+    settings_.Set("unattended_download_folder", c.folder);
+    Start();
+    RunToEnd();
+    ASSERT_EQ(prompts.shown().size(), 1u);
+    EXPECT_THAT(prompts.shown()[0], HasSubstr("\"" + c.folder + "\" cannot be used: " + c.reason));
+    EXPECT_EQ(Requests("/stubinfo/offer1/files/a.bin"), 0);
+  }
   EXPECT_EQ(testing::ReadFile(dir_.Child("not-a-folder")), "mine");
+  EXPECT_FALSE(std::filesystem::exists("/usr/velm-downloads"));
 
+  testing::WriteFile(dir_.Child("downloads/a.bin"), "the user's own a.bin");
   settings_.Set("unattended_download_folder", dir_.Child("downloads"));
   Start();
   RunToEnd();
   EXPECT_EQ(testing::ReadFile(dir_.Child("downloads/a.bin.partial")), a_);
+  EXPECT_EQ(testing::ReadFile(dir_.Child("downloads/a.bin")), "the user's own a.bin");
   EXPECT_TRUE(std::filesystem::exists(DataFile("a.md5")));
   EXPECT_FALSE(std::filesystem::exists(DataFile("a.bin")));
   EXPECT_THAT(tracker_.action_names(), Contains("VerificationSucceeded"));
+}
+
+// An offer published by the vendor's tool (a small file, then one above the engine's large-file
+// size, whose failed attempts resume, with its block digest list) and served by the fault server,
+// whose switches make it cut, stall or stop answering. Both of the maker's host names lead to it.
+class PublishedRunTest : public StartFlowTest {
+ protected:
+  static constexpr char kFirstPath[] = "/stubinfo/offer1/files/first.txt";
+  static constexpr char kBigPath[] = "/stubinfo/offer1/files/big.bin";
+  static constexpr int kBigStep = kStepFirstDataFile + 2;  // the second file's data step
+  static constexpr int64_t kPiece = 32768;                 // what the engine writes at a time
+  static constexpr int64_t kBigSize = 1200000;
+
+  void SetUp() override {
+    first_ = Content(3000, 'f');
+    big_ = Content(kBigSize, 'g');
+    const std::string tree = dir_.Child("tree");
+    PublishWithTool("<file><name>first.txt</name></file><file><name>big.bin</name></file>",
+                    {{"first.txt", first_}, {"big.bin", big_}}, tree, kBlock);
+    ASSERT_FALSE(HasFatalFailure());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(tree)) {
+      if (entry.is_regular_file()) {
+        fault_.SetFile("/" + std::filesystem::relative(entry.path(), tree).string(),
+                       testing::ReadFile(entry.path().string()));
+      }
+    }
+    services_.platform.http = fault_client_.get();
+    services_.server = &fault_server_;
+  }
+
+  // The requests of `path` so far: method and Range header ("GET bytes=0-99", "GET " without).
+  std::vector<std::string> Asked(const std::string& path) const {
+    std::vector<std::string> asked;
+    for (const testing::LoggedRequest& request : fault_.requests()) {
+      if (request.path != path)
+        continue;
+      const auto range = request.headers.find("range");
+      asked.push_back(request.method + " " +
+                      (range == request.headers.end() ? std::string() : range->second));
+    }
+    return asked;
+  }
+  // Waits (the workers go on meanwhile) until the file at `path` holds `size` bytes.
+  static bool WaitForSize(const std::string& path, int64_t size) {
+    for (int i = 0; i < 2000; ++i) {
+      std::error_code ec;
+      if (static_cast<int64_t>(std::filesystem::file_size(path, ec)) == size && !ec)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  static std::string DownloadFailedText() {
+    return "has failed to download. Please check your Internet connection";
+  }
+
+  testing::FaultHttpServer fault_;
+  std::unique_ptr<HttpClient> fault_client_ = CreateHttpClient([this] {
+    HttpClientOptions options;
+    options.connect_to = {"www.velm.example:80:" + fault_.Address(),
+                          "dl.velm.example:80:" + fault_.Address()};
+    return options;
+  }());
+  CServerManager fault_server_{fault_client_.get(), &discovery_pauses_,
+                               ServerSettings::FromSettings(Settings())};
+  std::string first_, big_;
+};
+
+// A run cancelled in the middle of a file with its progress kept, then started again: the new
+// run asks only for the missing part, and the file's digest still matches.
+TEST_F(PublishedRunTest, CancelKeepingProgressThenANewStartResumes) {
+  testing::FaultRule stall;
+  stall.stall = true;
+  stall.stall_after = 3 * kPiece;
+  fault_.SetRule(kBigPath, stall);
+  Start();
+  RunUntil([&] { return dialog_->step() == kBigStep; });
+  ASSERT_TRUE(WaitForSize(DataFile("big.bin"), 3 * kPiece));
+  prompts_.Queue("yes+keep");
+  dialog_->target()->Post(WM_COMMAND, IDC_BTN_CANCEL, 0);
+  RunToEnd();
+  EXPECT_THAT(tracker_.action_names(), Contains("CancelSaveProgress"));
+  EXPECT_EQ(testing::ReadFile(DataFile("first.txt")), first_);
+  EXPECT_EQ(testing::ReadFile(DataFile("big.bin")), big_.substr(0, 3 * kPiece));
+
+  fault_.ClearRules();
+  fault_.ClearRequests();
+  Start();
+  RunToEnd();
+  EXPECT_EQ(testing::ReadFile(DataFile("big.bin")), big_);
+  EXPECT_THAT(Asked(kBigPath), ElementsAre("GET bytes=" + std::to_string(3 * kPiece) + "-"));
+  EXPECT_THAT(Asked(kFirstPath), IsEmpty());
+  EXPECT_THAT(tracker_.action_names(), Contains("VerificationSucceeded"));
+  // The configuration in both runs, both files in the second.
+  EXPECT_EQ(LogLines::Get().Count("Hash check Ok"), 2 + 2);
+}
+
+// A server that cuts every answer after 300000 bytes: each new attempt resumes where the file
+// ends, and the run completes with matching digests.
+TEST_F(PublishedRunTest, ConnectionsCutMidFileAreResumedToTheWholeFile) {
+  testing::FaultRule cut;
+  cut.cut_after = 300000;
+  fault_.SetRule(kBigPath, cut);
+  Start();
+  RunToEnd();
+  EXPECT_EQ(testing::ReadFile(DataFile("big.bin")), big_);
+  const std::vector<std::string> asked = Asked(kBigPath);
+  ASSERT_GE(asked.size(), static_cast<size_t>(kBigSize / cut.cut_after));
+  EXPECT_EQ(asked[0], "GET ");
+  for (size_t i = 1; i < asked.size(); ++i)
+    EXPECT_THAT(asked[i], StartsWith("GET bytes=")) << i;
+  EXPECT_THAT(tracker_.action_names(), Contains("VerificationSucceeded"));
+}
+
+// A server that cuts every answer before its first byte: after its attempts the run ends with
+// the download-failed message, and what it had fetched stays for the next run.
+TEST_F(PublishedRunTest, ServerThatCutsEveryAnswerEndsTheRunKeepingWhatItHad) {
+  testing::FaultRule cut;
+  cut.cut_after = 0;
+  fault_.SetRule(kBigPath, cut);
+  prompts_.Queue("no+keep");
+  Start();
+  RunToEnd();
+  ASSERT_EQ(prompts_.shown().size(), 1u);
+  EXPECT_THAT(prompts_.shown()[0], HasSubstr(DownloadFailedText()));
+  EXPECT_EQ(Asked(kBigPath).size(), static_cast<size_t>(kLastAttempt - kFirstAttempt + 1));
+  EXPECT_THAT(tracker_.action_names(), Contains("CancelDownloadFailedSaveProgress"));
+  EXPECT_EQ(testing::ReadFile(DataFile("first.txt")), first_);
+  EXPECT_THAT(tracker_.action_names(), Not(Contains("VerificationSucceeded")));
+}
+
+// A file damaged on disk between two runs: the check fails, the reload prompt asks for a
+// repair keeping the good files, and only the damaged block is fetched again.
+TEST_F(PublishedRunTest, FileDamagedBetweenRunsIsRepairedBlockByBlock) {
+  // The first run fetches the file whole and is cancelled, keeping its progress, while it
+  // waits for the file's digest file.
+  testing::FaultRule silent;
+  silent.no_answer = true;
+  fault_.SetRule("/stubinfo/offer1/files/big.md5", silent);
+  prompts_.Queue("yes+keep");
+  Start();
+  RunUntil([&] { return dialog_->step() == kBigStep + 1; });
+  dialog_->target()->Post(WM_COMMAND, IDC_BTN_CANCEL, 0);
+  RunToEnd();
+  ASSERT_EQ(testing::ReadFile(DataFile("big.bin")), big_);
+
+  std::string damaged = big_;
+  damaged[150000] = static_cast<char>(damaged[150000] ^ 0x5A);
+  testing::WriteFile(DataFile("big.bin"), damaged);
+  fault_.ClearRules();
+  fault_.ClearRequests();
+  prompts_.Queue("yes+keep");
+  Start();
+  RunToEnd();
+  ASSERT_GE(prompts_.shown().size(), 2u);
+  EXPECT_THAT(prompts_.shown()[1], HasSubstr("Verification Error"));
+  EXPECT_EQ(testing::ReadFile(DataFile("big.bin")), big_);
+  const int64_t start = 150000 / kBlock * kBlock;  // the damaged byte's block
+  std::vector<std::string> gets;
+  for (const std::string& asked : Asked(kBigPath)) {
+    if (asked.starts_with("GET"))
+      gets.push_back(asked);
+  }
+  EXPECT_THAT(gets, ElementsAre("GET bytes=" + std::to_string(start) + "-" +
+                                std::to_string(start + kBlock - 1)));
+  EXPECT_THAT(Asked(kFirstPath), IsEmpty());
+  EXPECT_THAT(tracker_.action_names(),
+              IsSupersetOf({"ReloadDamagedFile", "VerificationSucceeded"}));
+}
+
+// A server that takes the request and never answers: the window's no-response timer ends the
+// run after 90 s on the fake clock, with the download-failed message; the files so far stay.
+TEST_F(PublishedRunTest, ServerThatStopsAnsweringTimesOutOnTheNoResponseTimer) {
+  testing::FaultRule silent;
+  silent.no_answer = true;
+  fault_.SetRule(kBigPath, silent);
+  prompts_.Queue("no+keep");
+  Start();
+  RunUntil([&] { return dialog_->step() == kBigStep; });
+  AdvanceAndRun(loop_, clock_, std::chrono::milliseconds(kNoResponseFirstDataMs - 1));
+  EXPECT_TRUE(prompts_.shown().empty());
+  AdvanceAndRun(loop_, clock_, std::chrono::milliseconds(1));
+  RunToEnd();
+  ASSERT_EQ(prompts_.shown().size(), 1u);
+  EXPECT_THAT(prompts_.shown()[0], HasSubstr(DownloadFailedText()));
+  EXPECT_THAT(tracker_.action_names(), Contains("CancelTimeoutSaveProgress"));
+  EXPECT_EQ(testing::ReadFile(DataFile("first.txt")), first_);
+}
+
+// The machine's own facts, except for the free space, which the test chooses.
+class ChosenFreeSpace : public SystemInfo {
+ public:
+  ChosenFreeSpace(SystemInfo* real, uint64_t free_bytes) : real_(real), free_bytes_(free_bytes) {}
+  StatusOr<std::string> ModulePath() override { return real_->ModulePath(); }
+  OpticalDrives ScanOpticalDrives() override { return real_->ScanOpticalDrives(); }
+  StatusOr<uint64_t> FreeBytesAvailable(const std::string&) override { return free_bytes_; }
+  StatusOr<Volume> VolumeOf(const std::string& path) override { return real_->VolumeOf(path); }
+
+ private:
+  SystemInfo* real_;
+  uint64_t free_bytes_;
+};
+
+// A disk with 1 MB free cannot take the offer (1.2 MB, at its peak 2.2 times the file in
+// progress): the check after the configuration's acceptance ends the run with the
+// not-enough-space message before any data file is fetched.
+TEST_F(PublishedRunTest, FullDiskEndsTheRunBeforeTheDownloads) {
+  ChosenFreeSpace full(&system_, 1000000);
+  services_.platform.system = &full;
+  Start();
+  RunToEnd();
+  ASSERT_EQ(prompts_.shown().size(), 1u);
+  EXPECT_THAT(prompts_.shown()[0], HasSubstr("MB additional free space in"));
+  EXPECT_THAT(prompts_.shown()[0], HasSubstr("Total download size is 1 MB."));
+  EXPECT_EQ(app_.run().exit_code, kExitNoSpace);
+  EXPECT_THAT(tracker_.action_names(), IsSupersetOf({"DriveSpaceMissing", "CancelNotEnoughSpace"}));
+  EXPECT_THAT(Asked(kFirstPath), IsEmpty());
+  EXPECT_THAT(Asked(kBigPath), IsEmpty());
+}
+
+// The installation on a user's machine in temporary folders: the real registry store, busy
+// lock, package installer, signature check and desktop shell. Windows programs (the launcher)
+// start through a runner script that writes down what it was asked to start.
+class InstallFlowTest : public StartFlowTest {
+ protected:
+  InstallFlowTest() {
+    for (const char* folder : {"home", "config", "state", "tmp", "locks", "target"})
+      std::filesystem::create_directories(dir_.Child(folder));
+    testing::WriteFile(dir_.Child("runner.sh"),
+                       "#!/bin/sh\necho \"$@\" >> '" + dir_.Child("started.txt") + "'\n");
+    std::filesystem::permissions(dir_.Child("runner.sh"), std::filesystem::perms::owner_all);
+    runner_ = CreateProcessRunner(dir_.Child("runner.sh"));
+    desktop_ = CreateDesktopShell(runner_.get());
+    fake_trust_.signers = {{"Velm AG", "DigiCert High Assurance Code Signing CA-1"}};
+    services_.platform.registry = registry_.get();
+    services_.platform.mutexes = mutexes_.get();
+    services_.processes = runner_.get();
+    services_.packages = &installer_;
+    services_.trust = &trust_;
+    services_.desktop = desktop_.get();
+    services_.page_answers = &settings_;
+    settings_.Set("unattended_accept_eula", "true");
+    settings_.Set("unattended_target_folder", dir_.Child("target"));
+    settings_.Set("windows_program_runner", dir_.Child("runner.sh"));
+  }
+
+  // The configuration: a licence (so the settings answer the page) and `files`.
+  void PublishInstallation(const std::string& files, const std::string& extra = "") {
+    PublishConfiguration("offer1",
+                         "<file><name>licence.txt</name><eula>true</eula></file>" + files + extra);
+  }
+  void PublishPackage(const std::string& name, const std::string& fixture) {
+    PublishDataFile(name, testing::ReadFile(fixture));
+  }
+  static std::string Msi(const std::string& name) {
+    return std::string(VELM_MSI_FIXTURES) + "/" + name;
+  }
+  static std::string Signed(const std::string& name) {
+    return std::string(VELM_AUTHENTICODE_FIXTURES) + "/" + name;
+  }
+  std::string Programs(const std::string& folder) const {
+    return dir_.Child("data/Programs/" + folder);
+  }
+  // What the runner script was started with; the run does not wait for it, so this does, up to
+  // ten seconds.
+  std::string Started() const {
+    const std::string path = dir_.Child("started.txt");
+    for (int i = 0; i < 1000 && !std::filesystem::exists(path); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return testing::ReadFile(path);
+  }
+  int Count(const std::string& action) const {
+    const std::vector<std::string> actions = tracker_.action_names();
+    return static_cast<int>(std::count(actions.begin(), actions.end(), action));
+  }
+
+  testing::ScopedEnv home_{"HOME", dir_.Child("home").c_str()};
+  testing::ScopedEnv config_{"XDG_CONFIG_HOME", dir_.Child("config").c_str()};
+  testing::ScopedEnv state_{"XDG_STATE_HOME", dir_.Child("state").c_str()};
+  testing::ScopedEnv tmp_{"TMPDIR", dir_.Child("tmp").c_str()};
+  std::unique_ptr<RegistryStore> registry_ =
+      CreateRegistryStore(dir_.Child("registry"), dir_.Child("autostart"));
+  std::unique_ptr<NamedMutexFactory> mutexes_ = CreateNamedMutexFactory(dir_.Child("locks"));
+  std::unique_ptr<PackageReader> reader_ = CreatePackageReader();
+  CPackageInstaller installer_{{reader_.get(), registry_.get(), &folders_, mutexes_.get()}};
+  OpenSslTrustVerifier trust_{Signed("roots.pem")};
+  FakeTrustVerifier fake_trust_;
+  std::unique_ptr<ProcessRunner> runner_;
+  std::unique_ptr<DesktopShell> desktop_;
+};
+
+// An unattended run of a published offer with a signed package: installed into the user's
+// folders, recorded as a product, the launcher started and its icon placed on the desktop.
+TEST_F(InstallFlowTest, UnattendedRunInstallsTheSignedPackageAndStartsTheLauncher) {
+  PublishPackage("product.msi", Signed("msi_velm.msi"));
+  PublishInstallation("<file><name>product.msi</name><execute>true</execute></file>",
+                      "<startLauncher>true</startLauncher>"
+                      "<createLauncherIcon>true</createLauncherIcon>");
+  const std::string launcher = dir_.Child("target/Velm Launcher/VelmLauncher.exe");
+  std::filesystem::create_directories(dir_.Child("target/Velm Launcher"));
+  std::filesystem::copy_file(Signed("pe_velm.exe"), launcher);
+  Start();
+  RunToEnd();
+
+  EXPECT_EQ(app_.run().exit_code, kExitSuccess);
+  EXPECT_TRUE(std::filesystem::exists(Programs("VelmFixture/payload.txt")));
+  StatusOr<std::vector<std::string>> products =
+      registry_->SubKeyNames(RegistryRoot::kCurrentUser, kUninstallKey);
+  ASSERT_TRUE(products.ok());
+  EXPECT_EQ(products->size(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(DataFile("product.msi.installed.txt")));
+  // The launcher ran through the Windows-program runner (which the run does not wait for).
+  EXPECT_EQ(Started(), launcher + "\n");
+  const std::string icon = testing::ReadFile(dir_.Child("home/Desktop/Velm Start.desktop"));
+  EXPECT_THAT(icon, HasSubstr("Exec=\"" + dir_.Child("runner.sh") + "\" \"" + launcher + "\""));
+  EXPECT_EQ(
+      *registry_->GetDword(RegistryRoot::kCurrentUser, "SOFTWARE\\Velm\\Velm Launcher", "Shortcut"),
+      2u);
+  EXPECT_THAT(tracker_.action_names(),
+              IsSupersetOf({"FileInstallFinished", "VelmStartIconCreated",
+                            "GmInstallationSucceeded", "ApplicationStarted"}));
+  EXPECT_TRUE(prompts_.shown().empty());
+}
+
+// A package that fails part-way ends with the failure dialog and the analyser's translated
+// hint; the run after it resumes by the markers: the installed file is not run again.
+TEST_F(InstallFlowTest, FailingPackageShowsTheHintAndTheNextRunResumes) {
+  services_.trust = &fake_trust_;
+  PublishPackage("first.msi", Msi("embedded.msi"));
+  PublishPackage("failing.msi", Msi("failing.msi"));
+  PublishInstallation(
+      "<file><name>first.msi</name><execute>true</execute></file>"
+      "<file><name>failing.msi</name><execute>true</execute></file>");
+  // A folder where the package's second file goes makes it fail.
+  const std::string blocked = Programs("Velm Failing/second.dat");
+  std::filesystem::create_directories(blocked + "/inside");
+  Start();
+  RunToEnd();
+
+  EXPECT_EQ(app_.run().exit_code, static_cast<int>(kMsiInstallFailure));
+  ASSERT_EQ(prompts_.shown().size(), 2u);
+  EXPECT_THAT(prompts_.shown()[0], HasSubstr("Installation failed"));
+  const CAnalysisMessages messages("ENU", LoadLocalizedString);
+  EXPECT_THAT(prompts_.shown()[1], HasSubstr(ReplaceAll(messages.Load(255), "[PATH]", blocked)));
+  EXPECT_THAT(prompts_.shown()[1], HasSubstr("%TEMP%\\MSI"));
+  EXPECT_TRUE(std::filesystem::exists(DataFile("first.msi.installed.txt")));
+  EXPECT_FALSE(std::filesystem::exists(DataFile("failing.msi.installed.txt")));
+  EXPECT_EQ(Count("FileInstallFinished"), 1);
+  EXPECT_EQ(Count("InstallationFailed"), 1);
+
+  // The user frees the folder and runs again: only the failed package is installed.
+  std::filesystem::remove_all(blocked);
+  ScriptedPrompts prompts(&loop_);
+  prompts_used_ = &prompts;
+  Start();
+  RunToEnd();
+  EXPECT_EQ(app_.run().exit_code, kExitSuccess);
+  EXPECT_TRUE(prompts.shown().empty());
+  EXPECT_EQ(Count("FileInstallFinished"), 2);
+  EXPECT_EQ(LogLines::Get().Count("Installation run of type 3 ended with 0"), 2);
+  EXPECT_TRUE(std::filesystem::exists(Programs("Velm Failing/second.dat")));
+  EXPECT_TRUE(std::filesystem::exists(DataFile("failing.msi.installed.txt")));
+}
+
+// A package whose signature does not verify is never installed.
+TEST_F(InstallFlowTest, UnsignedPackageIsRefusedBeforeItRuns) {
+  PublishPackage("product.msi", Msi("embedded.msi"));
+  PublishInstallation("<file><name>product.msi</name><execute>true</execute></file>");
+  Start();
+  RunToEnd();
+  EXPECT_NE(app_.run().exit_code, kExitSuccess);
+  EXPECT_FALSE(std::filesystem::exists(DataFile("product.msi.installed.txt")));
+  EXPECT_EQ(LogLines::Get().Count("Installation run of type"), 0);
+  EXPECT_THAT(tracker_.action_names(), Not(Contains("GmInstallationSucceeded")));
+}
+
+// A run whose files were all installed by an earlier run goes straight to the finish.
+TEST_F(InstallFlowTest, RunWhoseFilesAreInstalledGoesStraightToTheFinish) {
+  PublishPackage("product.msi", Signed("msi_velm.msi"));
+  PublishInstallation("<file><name>product.msi</name><execute>true</execute></file>");
+  std::filesystem::create_directories(WorkingFolder("offer1") + "/Files");
+  testing::WriteFile(DataFile("product.msi.installed.txt"), "");
+  Start();
+  RunToEnd();
+  EXPECT_EQ(app_.run().exit_code, kExitSuccess);
+  EXPECT_EQ(LogLines::Get().Count("Installation run of type"), 0);
+  EXPECT_FALSE(std::filesystem::exists(Programs("VelmFixture/payload.txt")));
+  EXPECT_EQ(Count("GmInstallationSucceeded"), 1);
+}
+
+// A file whose exit code is one of its restart codes asks for the restart. Before the last
+// product step "Restart later" says how to go on and leaves the restart entry; "Restart now"
+// runs the configured command, and without one asks the user to restart.
+TEST_F(InstallFlowTest, RestartQuestion) {
+  struct Case {
+    const char* name;
+    bool last;  // the restart comes after the run's last product step
+    const char* answer;
+    const char* reboot_command_argument;  // empty: no command
+    const char* question;
+    const char* then;  // the next prompt's text, empty: none
+    const char* command_run;
+  };
+  const Case cases[] = {
+      {"later before the last", false, "no", "", "Restart required", "run Velm Installation again",
+       ""},
+      {"later after the last", true, "no", "", "Restart required", "", ""},
+      {"now with a command", true, "yes", "reboot-now", "Restart required", "", "reboot-now\n"},
+      {"now without a command", false, "yes", "", "Restart required",
+       "Please restart the computer now.", ""},
+  };
+  services_.trust = &fake_trust_;
+  PublishPackage("first.msi", Msi("embedded.msi"));
+  PublishPackage("second.msi", Msi("registry.msi"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string restart = "<restartCodes>0</restartCodes>";
+    PublishInstallation("<file><name>first.msi</name><execute>true</execute>" +
+                        std::string(c.last ? "" : restart) +
+                        "</file><file><name>second.msi</name><execute>true</execute>" +
+                        std::string(c.last ? restart : "") + "</file>");
+    std::filesystem::remove_all(WorkingFolder("offer1"));
+    std::filesystem::remove(dir_.Child("started.txt"));
+    settings_.Set("reboot_command", *c.reboot_command_argument
+                                        ? dir_.Child("runner.sh") + " " + c.reboot_command_argument
+                                        : "");
+    app_.run().restart_entry_requested = false;
+    ScriptedPrompts prompts(&loop_, {c.answer});
+    prompts_used_ = &prompts;
+    Start();
+    RunToEnd();
+    EXPECT_EQ(app_.run().exit_code, kExitRestartRequested);
+    ASSERT_GE(prompts.shown().size(), 1u);
+    EXPECT_THAT(prompts.shown()[0], HasSubstr(c.question));
+    EXPECT_THAT(prompts.shown()[0], HasSubstr(c.last ? "The installation is complete"
+                                                     : "to continue the installation"));
+    if (*c.then) {
+      ASSERT_EQ(prompts.shown().size(), 2u);
+      EXPECT_THAT(prompts.shown()[1], HasSubstr(c.then));
+    } else {
+      EXPECT_EQ(prompts.shown().size(), 1u);
+    }
+    EXPECT_EQ(app_.run().restart_entry_requested, !c.last);
+    // Before the last product step the second package waits for the run after the restart.
+    EXPECT_EQ(std::filesystem::exists(DataFile("second.msi.installed.txt")), false);
+    EXPECT_EQ(std::filesystem::exists(DataFile("first.msi.installed.txt")), c.last);
+    if (*c.command_run) {
+      EXPECT_EQ(Started(), c.command_run);
+    }
+    dialog_.reset();
+  }
+}
+
+// Download only: the ".partial" files are checked and renamed; a file of the same name in the
+// folder is replaced when the user says so.
+TEST_F(InstallFlowTest, DownloadOnlyRenamesTheCheckedFiles) {
+  PublishPackage("product.msi", Signed("msi_velm.msi"));
+  PublishInstallation("<file><name>product.msi</name><execute>true</execute></file>");
+  settings_.Set("unattended_action", "download");
+  settings_.Set("unattended_download_folder", dir_.Child("downloads"));
+  std::filesystem::create_directories(dir_.Child("downloads"));
+  testing::WriteFile(dir_.Child("downloads/product.msi"), "an older download");
+  prompts_.Queue("yes");
+  Start();
+  RunToEnd();
+  EXPECT_EQ(app_.run().exit_code, kExitSuccess);
+  ASSERT_EQ(prompts_.shown().size(), 1u);
+  EXPECT_THAT(prompts_.shown()[0],
+              HasSubstr("Couldn't rename product.msi.partial to product.msi because the target "
+                        "file already exists"));
+  EXPECT_EQ(testing::ReadFile(dir_.Child("downloads/product.msi")),
+            testing::ReadFile(Signed("msi_velm.msi")));
+  EXPECT_FALSE(std::filesystem::exists(dir_.Child("downloads/product.msi.partial")));
+  EXPECT_FALSE(std::filesystem::exists(Programs("VelmFixture/payload.txt")));
+  EXPECT_THAT(tracker_.action_names(),
+              IsSupersetOf({"GmDownloadOnlySucceeded", "GmInstallationSucceeded"}));
+}
+
+// Windows set-ups run only through windows_program_runner: without it the set-up is not
+// started, the log names the setting and the failure report follows.
+TEST_F(InstallFlowTest, WindowsSetupWithoutItsRunnerFailsAsNotCreated) {
+  auto runner = CreateProcessRunner("");
+  services_.processes = runner.get();
+  PublishPackage("setup.exe", Signed("pe_velm.exe"));
+  PublishInstallation("<file><name>setup.exe</name><execute>true</execute></file>");
+  Start();
+  RunToEnd();
+  EXPECT_GE(LogLines::Get().Count("names no Windows-program runner"), 1);
+  ASSERT_FALSE(prompts_.shown().empty());
+  EXPECT_THAT(prompts_.shown()[0], HasSubstr("Installation failed. Please try again later."));
+  EXPECT_FALSE(std::filesystem::exists(DataFile("setup.exe.installed.txt")));
+  EXPECT_THAT(tracker_.action_names(), Contains("InstallationFailed"));
+}
+
+// A stepwise set-up: unpacked into the extract folder, its prerequisites and its product run
+// through the runner with their command lines, one marker per finished step. A run that finds
+// the prerequisites' marker unpacks again but skips them.
+TEST_F(InstallFlowTest, StepwiseSetupRunsItsStepsAndResumesByTheirMarkers) {
+  // The runner stands in for the set-up: asked to unpack, it puts the signed set-up there.
+  testing::WriteFile(dir_.Child("runner.sh"),
+                     "#!/bin/sh\necho \"$@\" >> '" + dir_.Child("started.txt") +
+                         "'\nfor a in \"$@\"; do case \"$a\" in /UFPATH=*) d=\"${a#/UFPATH=}\";"
+                         " mkdir -p \"$d/Sub\"; cp '" +
+                         Signed("pe_velm.exe") + "' \"$d/Sub/Setup.exe\";; esac; done\n");
+  PublishPackage("bundle.exe", Signed("pe_velm.exe"));
+  PublishInstallation(
+      "<file><name>bundle.exe</name><executeSteps>true</executeSteps>"
+      "<appsInside>labeldesignerApp,dupfinderApp</appsInside></file>",
+      "<extractSubfolder>Sub</extractSubfolder>");
+  const std::string extract = dir_.Child("tmp/VelmStubInstaller");
+  const struct {
+    bool prerequisites_done;
+    int runs;
+  } cases[] = {{false, 3}, {true, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prerequisites_done);
+    std::filesystem::remove_all(WorkingFolder("offer1"));
+    std::filesystem::remove(dir_.Child("started.txt"));
+    if (c.prerequisites_done) {
+      std::filesystem::create_directories(WorkingFolder("offer1") + "/Files");
+      testing::WriteFile(DataFile("bundle.exe.installed2.txt"), "");
+    }
+    Start();
+    RunToEnd();
+    EXPECT_EQ(app_.run().exit_code, kExitSuccess);
+    const std::vector<std::string> runs = Split(TrimRight(Started()), '\n');
+    ASSERT_EQ(runs.size(), static_cast<size_t>(c.runs));
+    EXPECT_EQ(runs[0], DataFile("bundle.exe") + " /q /u /UFPATH=" + extract + "/");
+    if (!c.prerequisites_done)
+      EXPECT_EQ(runs[1], extract + "/Sub/Setup.exe /s /v/qn VELM.SKIP_INSTALL=1");
+    EXPECT_THAT(runs.back(),
+                HasSubstr(extract + "/Sub/Setup.exe /s /v/qn VELM.IS_EULA_ACCEPTED=1"));
+    EXPECT_TRUE(std::filesystem::exists(DataFile("bundle.exe.installed2.txt")));
+    // The product step was the file's last: its marker is the file's.
+    EXPECT_TRUE(std::filesystem::exists(DataFile("bundle.exe.installed.txt")));
+    EXPECT_FALSE(std::filesystem::exists(DataFile("bundle.exe.installed3.txt")));
+    EXPECT_FALSE(std::filesystem::exists(extract + "/Sub"));
+    dialog_.reset();
+  }
+}
+
+// A package whose signature fails at the installation: the user may reload it (the run goes
+// back to the downloads) or give up, which ends the run with the message how to install later.
+TEST_F(InstallFlowTest, BadSignatureOffersTheReloadAndEndsWhenDeclined) {
+  PublishPackage("product.msi", Signed("msi_velm_tampered.msi"));
+  PublishInstallation("<file><name>product.msi</name><execute>true</execute></file>");
+  prompts_.Queue("ok");
+  prompts_.Queue("yes");
+  prompts_.Queue("ok");
+  prompts_.Queue("no");
+  Start();
+  RunToEnd();
+  const std::vector<std::string>& shown = prompts_.shown();
+  ASSERT_EQ(shown.size(), 5u);
+  EXPECT_THAT(shown[1], HasSubstr("Verification Error"));
+  EXPECT_THAT(shown[3], HasSubstr("Verification Error"));
+  EXPECT_THAT(shown[4], HasSubstr("was canceled"));
+  EXPECT_EQ(Count("ReloadDamagedFile"), 1);
+  EXPECT_EQ(Requests("/stubinfo/offer1/files/product.msi", 2), 2);
+  EXPECT_EQ(LogLines::Get().Count("Installation run of type"), 0);
+  EXPECT_FALSE(std::filesystem::exists(Programs("VelmFixture/payload.txt")));
 }
 
 }  // namespace

@@ -179,7 +179,10 @@ void CStubInstallerApp::RunStartup(const std::vector<std::string>& args) {
     }
     hooks_->SelectInterfaceLanguage(test_language);
 
-    // 17. The main window, then the run's files unless progress is kept.
+    // 17. The main window, then the run's files unless progress is kept. The media figures
+    // for its pages are collected on their own thread meanwhile, if the user allows it.
+    if (media_usage_)
+      media_usage_->StartIfAllowed();
     hooks_->RunMainWindow(*this);
     run_.cleanup.DeleteAll();
   }
@@ -234,12 +237,19 @@ int CStubInstallerApp::ExitInstance() {
     VLOG_INFO("Exit code " << DescribeExitCode(run_.exit_code)
                            << " does not fit an exit status; the process exits with " << status);
   }
-  // The sender ends before the log does (InitInstance has flushed it).
+  // The collector's worker and the sender end before the log does (InitInstance has flushed
+  // the tracker).
+  if (media_usage_)
+    media_usage_->Stop();
   if (tracker_)
     tracker_->Stop();
   Log::LogFooter();
   Log::Shutdown();
   return run_.exit_code;
+}
+
+std::function<bool()> CStubInstallerApp::MediaConsent() const {
+  return [this] { return tracker_ && tracker_->HasUserAgreed(); };
 }
 
 bool CStubInstallerApp::IsIEVersion8OrGreater() {

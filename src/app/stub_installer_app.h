@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "app/command_line.h"
 #include "app/startup_hooks.h"
 #include "config/server_manager.h"
+#include "media/media_usage_collector.h"
 #include "platform/browser_engine.h"
 #include "platform/named_mutex.h"
 #include "platform/platform_services.h"
@@ -79,6 +81,21 @@ class CStubInstallerApp {
   }
   CServerManager* server_manager() const { return server_manager_.get(); }
 
+  // The media usage collector that the pages' JS_UserDataSourceList and JS_UserData answer from
+  // (absent: the pages get "undefined"). Set by main before InitInstance; the page hosts hand
+  // it to their window.external. Start-up starts its worker just before the main window when
+  // collection is allowed; ExitInstance stops it.
+  void set_media_usage(std::unique_ptr<MediaUsageCollector> media_usage) {
+    media_usage_ = std::move(media_usage);
+  }
+  MediaUsageCollector* media_usage() const { return media_usage_.get(); }
+  // The user's consent for the collector: true once the user takes part in the product
+  // improvement programme, as the tracker records it (the start-up question or the page's
+  // consent box when the page makes its choice final). Asked on the UI thread at start-up and
+  // at each page call, so a consent given on the page starts the collection then. The object
+  // must outlive the function.
+  std::function<bool()> MediaConsent() const;
+
   // Problems found while loading the deployment settings; logged once the log is open.
   void set_settings_diagnostics(std::vector<std::string> lines, std::string origin);
   // The single-instance wait (20 s); tests shorten it.
@@ -96,6 +113,7 @@ class CStubInstallerApp {
   CStubCommandLineInfo command_line_;
   std::unique_ptr<ActionTrackerInterface> tracker_;
   std::unique_ptr<CServerManager> server_manager_;
+  std::unique_ptr<MediaUsageCollector> media_usage_;
   std::chrono::milliseconds instance_wait_;
   std::vector<std::string> settings_diagnostics_;
   std::string settings_origin_;

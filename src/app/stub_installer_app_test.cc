@@ -8,11 +8,13 @@
 
 #include "app/app_constants.h"
 #include "app/gm_id.h"
+#include "media/fake/gated_media_source.h"
 #include "platform/fake/fake_browser_engine.h"
 #include "platform/fake/fake_system_info.h"
 #include "platform/message_box.h"
 #include "platform/platform_factory.h"
 #include "support/temp_dir.h"
+#include "tracking/recording_action_tracker.h"
 
 namespace velm {
 namespace {
@@ -259,6 +261,48 @@ TEST_F(StubInstallerAppTest, ProductImprovementQuestion) {
   hooks_.box_answer = kIdNo;
   app->ShowTrackingDialogIfNeeded();
   EXPECT_EQ(hooks_.consent, 0);
+}
+
+// The media figures for the pages: collected on the worker only with the user's consent (the
+// tracker's record) or the deployment's permission; without either the pages get an empty list.
+TEST_F(StubInstallerAppTest, MediaUsageCollectedOnlyWithConsent) {
+  for (const bool allowed_by_deployment : {false, true}) {
+    SCOPED_TRACE(allowed_by_deployment ? "allowed by the deployment" : "consent only");
+    auto app = MakeApp();
+    auto tracker = std::make_unique<RecordingActionTracker>();
+    RecordingActionTracker* recorded = tracker.get();
+    app->set_tracker(std::move(tracker));
+    auto gate = std::make_shared<GatedMediaSource::Gate>();
+    std::vector<std::unique_ptr<MediaSource>> sources;
+    sources.push_back(std::make_unique<GatedMediaSource>(gate));
+    app->set_media_usage(std::make_unique<MediaUsageCollector>(
+        std::move(sources), allowed_by_deployment, app->MediaConsent(), SystemClock()));
+
+    std::vector<std::string> answers;
+    hooks_.main_window = [&](CStubInstallerApp& a) {
+      if (allowed_by_deployment) {
+        // Started before the window, on its own thread: the answer does not wait for it.
+        EXPECT_TRUE(gate->WaitEntered());
+      }
+      answers.push_back(a.media_usage()->SourceListJSON());
+      if (!allowed_by_deployment) {
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        EXPECT_FALSE(gate->entered) << "collected without consent";
+      }
+      // The user agrees on the page: the next answer starts the collection.
+      recorded->SetUserAgreed(true);
+      answers.push_back(a.media_usage()->SourceListJSON());
+      EXPECT_TRUE(gate->WaitEntered());
+      gate->Open();
+    };
+    EXPECT_FALSE(app->InitInstance({"-GMID=g"}));
+    if (allowed_by_deployment) {
+      EXPECT_THAT(answers, ElementsAre(R"({"state":"pending"})", R"({"state":"pending"})"));
+    } else {
+      EXPECT_THAT(answers, ElementsAre("[]", R"({"state":"pending"})"));
+    }
+    app->ExitInstance();
+  }
 }
 
 TEST(RegistryBrowserEngineProbeTest, ReadsServiceVersionThenVersion) {

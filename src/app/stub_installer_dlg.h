@@ -122,6 +122,7 @@ class CStubInstallerDlg final : public RunContext {
   void StopCheckingAnimation() override;
   void ShowTrackingDialogIfNeeded() override;
   MessageTarget* target() override { return window_.get(); }
+  std::shared_ptr<MessageTarget> shared_target() override { return window_->SharedTarget(); }
   WindowView& view() override { return *env_.view; }
   CHeader& header() override { return *header_; }
   ControllerPages& pages() override { return *env_.pages; }

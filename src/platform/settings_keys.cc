@@ -119,6 +119,14 @@ const std::vector<SettingDefinition>& AllSettingDefinitions() {
        "Program that runs Windows set-up files (those starting with \"MZ\"), e.g. \"wine\"; "
        "it gets the set-up's path and arguments. Empty: Windows set-ups are not started and the "
        "run fails as \"process not created\"."},
+      {"reboot_command", "",
+       "Command that restarts the computer when an installation needs a restart and the user "
+       "chooses \"Restart now\", e.g. \"/usr/bin/systemctl reboot\" (program path first; no "
+       "shell). Empty: the user is asked to restart; the restart entry brings the installer back "
+       "after the next login."},
+      {"link_redirect_origin", "https://www.velm.example",
+       "Scheme and host of the link redirect that the finish and error pages are opened through "
+       "(path /link.php?to=...). Only http and https addresses are opened, with xdg-open."},
       {"media_library_database", "",
        "The media library's database file, read (never changed) for the media usage "
        "statistics that pages may ask for. Empty: Velm/MediaLibrary/MediaLibrary.db in the "

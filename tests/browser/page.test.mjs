@@ -11,30 +11,20 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
-import { createRequire } from 'node:module';
-import { fileURLToPath } from 'node:url';
+import { launchChromium, serveFiles } from './browser_support.mjs';
 
 const [writer, screenshotDir, dictionaryTsv] = process.argv.slice(2);
 if (!writer || !screenshotDir || !dictionaryTsv) {
   console.error('usage: node page.test.mjs WRITER SCREENSHOT_DIR DICTIONARY_TSV');
   process.exit(2);
 }
-const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-const { chromium } = createRequire(path.join(repoRoot, 'package.json'))('playwright-core');
 
 const kWidth = 990;  // the window's first page size, in 96-dpi units
 const kHeight = 760;
 // Waits are generous: the tests may share the machine with a parallel build or test run.
 const kWaitMs = 5000;
-
-const contentTypes = {
-  '.html': 'text/html', '.htm': 'text/html', '.css': 'text/css', '.js': 'text/javascript',
-  '.jpg': 'image/jpeg', '.svg': 'image/svg+xml', '.ttf': 'font/ttf', '.woff': 'font/woff',
-  '.woff2': 'font/woff2', '.eot': 'application/vnd.ms-fontobject',
-};
 
 let tempDir;
 let server;
@@ -46,28 +36,8 @@ before(async () => {
   const pageDir = path.join(tempDir, 'htmliam');
   execFileSync(writer, [pageDir], { stdio: 'inherit' });
   fs.mkdirSync(screenshotDir, { recursive: true });
-
-  server = http.createServer((req, res) => {
-    const relative = decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/^\/+/, '');
-    const file = path.resolve(pageDir, relative);
-    if (!file.startsWith(pageDir + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { 'Content-Type': contentTypes[path.extname(file)] || 'application/octet-stream' });
-    fs.createReadStream(file).pipe(res);
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  baseUrl = `http://127.0.0.1:${server.address().port}`;
-
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-           '--disable-background-networking', '--disable-component-update', '--disable-sync',
-           // Nothing leaves the machine: every name but the loopback address fails to resolve.
-           '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1'],
-  });
+  ({ server, baseUrl } = await serveFiles(pageDir));
+  browser = await launchChromium();
 });
 
 after(async () => {

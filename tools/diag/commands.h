@@ -16,6 +16,7 @@ int MinVersionCommand(const std::vector<std::string>& args);
 int AnalyseMsiLogCommand(const std::vector<std::string>& args);
 int DownloadDiagCommand(const std::vector<std::string>& args);
 int InstallMsiCommand(const std::vector<std::string>& args);
+int BundleCommand(const std::vector<std::string>& args);
 
 }  // namespace velm::tools
 

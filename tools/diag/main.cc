@@ -48,6 +48,11 @@ int main(int argc, char** argv) {
        "the given public properties; prints \"result N\" (with the result's name where it has "
        "one) and \"log PATH\" of the MSI*.LOG written. Exit 0 for results 0 and 3010.",
        velm::tools::InstallMsiCommand},
+      {"bundle", "[--gmid ID] --out FILE.tar.gz",
+       "Writes one archive for support after a failed run: the installer's log of the day, the "
+       "newest MSI*.LOG, the working folder's markers and its file list with sizes and digests "
+       "(all working folders without --gmid), and the deployment settings without keys.",
+       velm::tools::BundleCommand},
   };
   return velm::tools::RunTool("velm-diag", "Support diagnostics for one subsystem at a time.",
                               commands, argc, argv);

@@ -1,0 +1,483 @@
+// Whole runs of the installer program as a user starts it: the real executable in a process of
+// its own, with its own home folder, against the demo offer's server tree on a server of the
+// test's own (nginx, or the fault server where the network must misbehave). Each test checks
+// the exit status, the tracked actions the server received, the files on disk and the log.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "support/fault_http_server.h"
+#include "support/nginx_server.h"
+#include "support/temp_dir.h"
+
+namespace velm {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::IsSupersetOf;
+using ::testing::Not;
+
+using Clock = std::chrono::steady_clock;
+
+const std::string kTree = std::string(VELM_DEMO_OFFER) + "/tree";
+const std::string kMainPackage = "/stubinfo/velmdemo/files/VelmDemoSuite.msi";
+// The log line of a build without the installation step, whose runs end after the verification.
+const char kNoInstallation[] = "StartInstallation: not available in this build";
+
+// The exit status of the process `pid`, waiting at most `limit`; -1 when it had to be killed.
+int WaitFor(pid_t pid, std::chrono::seconds limit) {
+  const auto deadline = Clock::now() + limit;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (Clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      ADD_FAILURE() << "The installer did not end within " << limit.count() << " s";
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool Eventually(const std::function<bool()>& condition, std::chrono::seconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (!condition()) {
+    if (Clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// The tracked actions in request targets, in order: the "action" parameter of every tracking
+// request.
+std::vector<std::string> ActionsIn(const std::vector<std::string>& targets) {
+  std::vector<std::string> actions;
+  static const std::regex action("[?&]action=([^& ]*)");
+  for (const std::string& target : targets) {
+    std::smatch match;
+    if (target.find("/update10l.php") != std::string::npos &&
+        std::regex_search(target, match, action)) {
+      actions.push_back(match[1]);
+    }
+  }
+  return actions;
+}
+
+// One user's machine: a home folder, a temp folder, the deployment settings, and the installer
+// started as a process with only these in its environment.
+class WholeRunTest : public ::testing::Test {
+ protected:
+  WholeRunTest() {
+    fs::create_directories(Home());
+    fs::create_directories(dir_.Child("tmp"));
+    fs::create_directories(dir_.Child("run"));
+    // The installer runs from a folder of its own, as a downloaded one does: it writes its local
+    // page beside itself, which runs of other tests must not share.
+    fs::create_directories(dir_.Child("bin"));
+    std::error_code linked;
+    fs::create_hard_link(VELM_INSTALLER, Installer(), linked);
+    if (linked)
+      fs::copy_file(VELM_INSTALLER, Installer());
+  }
+  std::string Installer() const { return dir_.Child("bin/VelmInstaller"); }
+
+  std::string Home() const { return dir_.Child("home"); }
+  std::string WorkingFolder(const std::string& gm) const {
+    return Home() + "/.local/share/Velm/VelmInstaller/" + gm;
+  }
+  std::string DataFile(const std::string& name) const {
+    return WorkingFolder("velmdemo") + "/Files/" + name;
+  }
+  static std::string Published(const std::string& path) { return testing::ReadFile(kTree + path); }
+  // Whether the data file `name` of the demo offer is in the working folder with the bytes the
+  // server has.
+  bool ArrivedIntact(const std::string& name) const {
+    std::error_code error;
+    return fs::exists(DataFile(name), error) &&
+           testing::ReadFile(DataFile(name)) == Published("/stubinfo/velmdemo/files/" + name);
+  }
+
+  // The settings file for a server at `address`, with `extra` lines.
+  void WriteSettings(const std::string& address, const std::string& extra = "") {
+    std::string connect;
+    for (const char* host : {"www.velm.example", "download.velm.example", "tracking.velm.example"})
+      connect += std::string(connect.empty() ? "" : ",") + host + ":80=" + address;
+    testing::WriteFile(dir_.Child("velm.conf"),
+                       "front_end = unattended\n"
+                       "http_connect_to = " +
+                           connect +
+                           "\n"
+                           "video_site_address =\n"
+                           "authenticode_trust_roots = " VELM_DEMO_OFFER
+                           "/roots.pem\n"
+                           "runtime_dir = " +
+                           dir_.Child("run") +
+                           "\n"
+                           "unattended_accept_eula = true\n"
+                           "unattended_components = ThemePack1\n"
+                           "unattended_consent = true\n" +
+                           extra);
+  }
+
+  std::vector<std::string> Environment() const {
+    return {"HOME=" + Home(), "TMPDIR=" + dir_.Child("tmp"), "PATH=/usr/bin:/bin", "LANG=C.UTF-8",
+            "VELM_SETTINGS=" + dir_.Child("velm.conf")};
+  }
+  pid_t Spawn(const std::vector<std::string>& argv) const {
+    std::vector<std::string> environment = Environment();
+    std::vector<char*> args, env;
+    for (const std::string& a : argv)
+      args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const std::string& e : environment)
+      env.push_back(const_cast<char*>(e.c_str()));
+    env.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string output = dir_.Child("output.txt");
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(rc, 0) << "cannot start " << argv[0];
+    return pid;
+  }
+  pid_t StartInstaller() const { return Spawn({Installer(), "-GMID=demo"}); }
+  int RunInstaller(std::chrono::seconds limit = std::chrono::seconds(60)) const {
+    return WaitFor(StartInstaller(), limit);
+  }
+
+  // The installer's log of the runs so far (one file a day; a run at midnight may write two).
+  std::string Log() const {
+    std::string all;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir_.Child("tmp"))) {
+      if (entry.path().filename().string().rfind("Velm_StubInstaller_", 0) == 0)
+        all += testing::ReadFile(entry.path().string());
+    }
+    return all;
+  }
+  bool InstallationInThisBuild() const { return LogCount(kNoInstallation) == 0; }
+  // The exit status of a run that did all its work: 0, or in a build without the installation
+  // step 211, the verification, where such a run ends.
+  int SuccessfulEnd() const { return InstallationInThisBuild() ? 0 : 211; }
+  std::string Product(const std::string& name) const {
+    return Home() + "/.local/share/Programs/" + name;
+  }
+  // Every value of the file-backed registry store, one text.
+  std::string Registry() const {
+    std::string all;
+    const std::string root = Home() + "/.config/velm/registry";
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root, error))
+      all += testing::ReadFile(entry.path().string());
+    return all;
+  }
+  int LogCount(const std::string& text) const {
+    const std::string log = Log();
+    int count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+      ++count;
+    return count;
+  }
+
+  testing::ScopedTempDir dir_;
+};
+
+// The demo tree on nginx, as a vendor serves it.
+class NginxRunTest : public WholeRunTest {
+ protected:
+  NginxRunTest() {
+    fs::copy(kTree, nginx_.root(), fs::copy_options::recursive);
+    nginx_.WriteFile("/update10l.php", "");
+    WriteSettings(nginx_.Address());
+  }
+  std::vector<std::string> Targets() const {
+    std::vector<std::string> targets;
+    std::istringstream log(nginx_.AccessLog());
+    for (std::string line; std::getline(log, line);)
+      targets.push_back(line);
+    return targets;
+  }
+  std::vector<std::string> Actions() const { return ActionsIn(Targets()); }
+
+  testing::NginxServer nginx_;
+};
+
+// The demo tree on the fault server, whose answers a test can spoil for a while.
+class FaultRunTest : public WholeRunTest {
+ protected:
+  FaultRunTest() {
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(kTree)) {
+      if (entry.is_regular_file()) {
+        server_.SetFile("/" + entry.path().lexically_relative(kTree).string(),
+                        testing::ReadFile(entry.path().string()));
+      }
+    }
+    server_.SetFile("/update10l.php", "");
+    WriteSettings(server_.Address());
+  }
+  std::vector<testing::LoggedRequest> RequestsOf(const std::string& path) const {
+    std::vector<testing::LoggedRequest> found;
+    for (const testing::LoggedRequest& request : server_.requests()) {
+      if (request.path == path)
+        found.push_back(request);
+    }
+    return found;
+  }
+  static std::string RangeOf(const testing::LoggedRequest& request) {
+    const auto range = request.headers.find("range");
+    return range == request.headers.end() ? "" : range->second;
+  }
+  std::vector<std::string> Actions() const {
+    std::vector<std::string> targets;
+    for (const testing::LoggedRequest& request : server_.requests())
+      targets.push_back(request.target);
+    return ActionsIn(targets);
+  }
+  // The main package (about 1.5 MB) stops after `bytes` until the test releases it.
+  static constexpr long long kStallAt = 700000;
+  // The block size of the published digest lists (make_demo_offer.sh).
+  static constexpr int64_t kBlock = 65536;
+  void StallMainPackageAfter(long long bytes) {
+    testing::FaultRule stall;
+    stall.stall = true;
+    stall.stall_after = bytes;
+    server_.SetRule(kMainPackage, stall);
+  }
+  int64_t PartialSize() const {
+    std::error_code error;
+    const auto size = fs::file_size(DataFile("VelmDemoSuite.msi"), error);
+    return error ? 0 : static_cast<int64_t>(size);
+  }
+
+  testing::FaultHttpServer server_;
+};
+
+// The installer carries GM id "demo", whose configuration redirects to "velmdemo", which
+// includes "velmthemes": every file of the chosen parts arrives and passes its checks.
+TEST_F(NginxRunTest, RedirectAndIncludeReachVerifiedFiles) {
+  const int code = RunInstaller();
+  EXPECT_EQ(code, SuccessfulEnd()) << Log();
+  EXPECT_THAT(Actions(), IsSupersetOf({"Start", "ConfigurationVerified", "IncludeGmvelmthemes",
+                                       "EULA", "VerificationSucceeded"}));
+  EXPECT_TRUE(ArrivedIntact("VelmDemoSuite.msi"));
+  // The theme pack was chosen and comes into its own offer's folder; the partner's offer was
+  // not accepted, so it is not fetched.
+  EXPECT_EQ(testing::ReadFile(WorkingFolder("velmthemes") + "/Files/VelmDemoThemePack.msi"),
+            Published("/stubinfo/velmthemes/files/VelmDemoThemePack.msi"));
+  EXPECT_FALSE(fs::exists(DataFile("OfferhubDemoPlayer.msi")));
+  EXPECT_THAT(Actions(), Contains("DownloadSkippedOptionalOffer1"));
+  EXPECT_EQ(LogCount("Run file 3: \"VelmDemoThemePack.msi\" owner \"velmthemes\""), 1);
+  EXPECT_EQ(LogCount("Unattended page answer: install, offer declined"), 1);
+}
+
+// A fresh installation: the main product with all its features and the chosen theme pack are
+// in the program folder with their registry values, and the declined partner offer is not
+// installed.
+TEST_F(NginxRunTest, FreshInstallPutsTheProductInPlace) {
+  const int code = RunInstaller();
+  if (!InstallationInThisBuild())
+    GTEST_SKIP() << "the installation step is not in this build";
+  EXPECT_EQ(code, 0) << Log();
+  const std::string suite = Product("Velm Demo Suite");
+  for (const char* file : {"velm-demo", "readme.txt", "samples.dat", "converter.dat",
+                           "labeldesigner.dat", "discwriter.dat", "themes/night.theme"}) {
+    EXPECT_TRUE(fs::is_regular_file(suite + "/" + file)) << file;
+  }
+  EXPECT_FALSE(fs::exists(Product("Offerhub Demo Player")));
+  EXPECT_THAT(Actions(), IsSupersetOf({"VerificationSucceeded", "GmInstallationSucceeded"}));
+  EXPECT_THAT(Registry(), AllOf(HasSubstr("Demo Suite"), HasSubstr("DesktopShortcut")));
+  EXPECT_EQ(LogCount("Installation of "), LogCount(" succeeded")) << Log();
+}
+
+// Download only, into a folder of the user's choice: every chosen file arrives there intact
+// (as ".partial" in a build without the installation step, which renames them) and nothing is
+// installed.
+TEST_F(NginxRunTest, DownloadOnlyFillsTheChosenFolder) {
+  const std::string folder = Home() + "/Downloads/Velm Demo";
+  WriteSettings(nginx_.Address(),
+                "unattended_action = download\nunattended_download_folder = " + folder + "\n");
+  const int code = RunInstaller();
+  EXPECT_EQ(code, SuccessfulEnd()) << Log();
+  const std::string ending = InstallationInThisBuild() ? "" : ".partial";
+  EXPECT_EQ(testing::ReadFile(folder + "/VelmDemoSuite.msi" + ending), Published(kMainPackage));
+  EXPECT_EQ(testing::ReadFile(folder + "/VelmDemoThemePack.msi" + ending),
+            Published("/stubinfo/velmthemes/files/VelmDemoThemePack.msi"));
+  EXPECT_FALSE(fs::exists(Product("Velm Demo Suite")));
+  EXPECT_FALSE(fs::exists(DataFile("VelmDemoSuite.msi")));
+  EXPECT_THAT(Actions(), Contains("VerificationSucceeded"));
+}
+
+// A configuration changed on the server after signing: its signature is refused three times,
+// the run ends with its message and nothing is downloaded. The support bundle of that run holds
+// the log, the working folder's markers and the settings without keys.
+TEST_F(NginxRunTest, TamperedConfigurationIsRefusedAndBundledForSupport) {
+  std::string xml = Published("/stubinfo/velmdemo/VelmInstaller2.xml");
+  xml.replace(xml.find("Velm Demo Suite"), 4, "Valm");
+  nginx_.WriteFile("/stubinfo/velmdemo/VelmInstaller2.xml", xml);
+  EXPECT_EQ(RunInstaller(), 209) << Log();  // cancelled by the third failed check
+  // The redirecting configuration passes; the tampered one fails three times and is never read.
+  EXPECT_EQ(LogCount("TrackAction ConfigurationVerified"), 1);
+  EXPECT_EQ(LogCount("TrackAction FileFailedHashAlgorithm12 gmId=>velmdemo"), 3);
+  EXPECT_EQ(LogCount("TrackAction CancelTemporaryServerError"), 1);
+  // The run ended before the page could ask for the user's consent: no report left the machine.
+  EXPECT_THAT(Actions(), ::testing::IsEmpty());
+  EXPECT_EQ(LogCount("Prompt box: Velm Installation: A temporary server error occurred. Please "
+                     "try again later."),
+            1);
+  EXPECT_EQ(LogCount("Run file list accepted"), 0);
+  EXPECT_TRUE(fs::is_empty(WorkingFolder("velmdemo") + "/Files"));
+
+  const std::string bundle = dir_.Child("support.tar.gz");
+  ASSERT_EQ(WaitFor(Spawn({VELM_DIAG, "bundle", "--out", bundle}), std::chrono::seconds(30)), 0)
+      << testing::ReadFile(dir_.Child("output.txt"));
+  const std::string unpacked = dir_.Child("unpacked");
+  fs::create_directories(unpacked);
+  ASSERT_EQ(WaitFor(Spawn({"/bin/tar", "-xzf", bundle, "-C", unpacked}), std::chrono::seconds(30)),
+            0);
+  const std::string root = unpacked + "/velm-support";
+  EXPECT_THAT(testing::ReadFile(root + "/settings.txt"),
+              AllOf(HasSubstr("front_end = unattended"),
+                    HasSubstr("configuration_public_key = (left out)")));
+  EXPECT_EQ(testing::ReadFile(root + "/working/velmdemo/VelmInstaller2.xml"), xml);
+  EXPECT_THAT(testing::ReadFile(root + "/working/velmdemo/files.txt"),
+              HasSubstr(" VelmInstaller2.hash\n"));
+  bool has_log = false;
+  for (const fs::directory_entry& entry : fs::directory_iterator(root + "/logs"))
+    has_log = has_log || testing::ReadFile(entry.path().string()).find("Hash check failed") !=
+                             std::string::npos;
+  EXPECT_TRUE(has_log);
+}
+
+// A disk too small for the offer: the download stops before it writes, the run ends with the
+// space message and keeps its progress. The installer runs in a user and mount name space of
+// its own whose data folder is a tiny tmpfs, so the file system it asks about is really full.
+TEST_F(NginxRunTest, FullDiskEndsTheRunWithTheSpaceMessage) {
+  if (WaitFor(Spawn({"/usr/bin/unshare", "-rm", "/bin/true"}), std::chrono::seconds(10)) != 0)
+    GTEST_SKIP() << "no user name spaces here: the installer cannot get a small file system";
+  fs::create_directories(Home() + "/.local/share");
+  const int code = WaitFor(
+      Spawn(
+          {"/usr/bin/unshare", "-rm", "/bin/sh", "-c",
+           "mount -t tmpfs -o size=96k velm-full \"$HOME/.local/share\" && exec \"$0\" -GMID=demo",
+           Installer()}),
+      std::chrono::seconds(60));
+  // 207, no space; the download worker's end may come first and make it a cancel by a worker
+  // (209): the order of the two is not fixed.
+  EXPECT_THAT(code, ::testing::AnyOf(207, 209)) << Log();
+  EXPECT_EQ(LogCount("additional free space in " + Home() + "/.local/share."), 1) << Log();
+  EXPECT_GE(LogCount("TrackAction CancelNotEnoughSpace"), 1);
+  // The progress is kept, but it lived on the name space's tmpfs: the home folder itself holds
+  // nothing of the run.
+  EXPECT_FALSE(fs::exists(DataFile("VelmDemoSuite.msi")));
+}
+
+// A second start with the same GM id while the first downloads waits 20 s for it and gives up
+// silently (start-up ended early, 201); the first goes on untouched and finishes.
+TEST_F(FaultRunTest, SecondInstallerWithTheSameGmIdGivesUp) {
+  StallMainPackageAfter(kStallAt);
+  const pid_t first = StartInstaller();
+  ASSERT_TRUE(Eventually([&] { return PartialSize() > 0; }, std::chrono::seconds(30))) << Log();
+  const int second = RunInstaller(std::chrono::seconds(60));
+  EXPECT_EQ(second, 201) << Log();
+  server_.ReleaseStalls();
+  const int code = WaitFor(first, std::chrono::seconds(60));
+  EXPECT_EQ(code, SuccessfulEnd()) << Log();
+  EXPECT_TRUE(ArrivedIntact("VelmDemoSuite.msi"));
+  EXPECT_EQ(RequestsOf("/stubinfo/velmdemo/VelmInstaller2.xml").size(), 1u);
+  EXPECT_EQ(RequestsOf(kMainPackage).size(), 1u);
+  // The second run never reached the page's consent, so it sent no report; its log shows that
+  // it gave up.
+  EXPECT_EQ(LogCount("=== Started logging of StubInstaller ==="), 2);
+  EXPECT_EQ(LogCount("TrackAction CancelAnotherInstallerRunning"), 1);
+  EXPECT_THAT(Actions(), Contains("VerificationSucceeded"));
+}
+
+// The installer killed mid-download. The licence's pass had already written the download's
+// completion marker, so the next start takes the partial file as present; its check fails, and
+// the reload (answered Yes, keeping the good files) repairs it block by block: only blocks
+// from the last one kept on are fetched, and the result passes its check.
+TEST_F(FaultRunTest, KillDuringDownloadThenNewStartRepairsThePartialFile) {
+  StallMainPackageAfter(kStallAt);
+  const pid_t first = StartInstaller();
+  // The engine writes what it received in pieces: wait until the file stops growing.
+  int64_t kept = -1;
+  ASSERT_TRUE(Eventually(
+      [&] {
+        const int64_t before = PartialSize();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kept = PartialSize();
+        return kept > 0 && kept == before;
+      },
+      std::chrono::seconds(30)))
+      << Log();
+  kill(first, SIGKILL);
+  waitpid(first, nullptr, 0);
+  ASSERT_EQ(PartialSize(), kept);
+  server_.ClearRules();
+  server_.ReleaseStalls();
+  server_.ClearRequests();
+  WriteSettings(server_.Address(), "prompt_answers = yes+keep\n");
+  const int code = RunInstaller();
+  EXPECT_EQ(code, SuccessfulEnd()) << Log();
+  EXPECT_TRUE(ArrivedIntact("VelmDemoSuite.msi"));
+  EXPECT_THAT(Actions(),
+              IsSupersetOf({"VerificationError", "ReloadDamagedFile", "VerificationSucceeded"}));
+  const auto requests = RequestsOf(kMainPackage);
+  ASSERT_FALSE(requests.empty()) << Log();
+  const int64_t first_missing_block = kept / kBlock * kBlock;
+  for (const testing::LoggedRequest& request : requests) {
+    if (request.method != "GET")
+      continue;
+    const std::string range = RangeOf(request);
+    ASSERT_EQ(range.rfind("bytes=", 0), 0u) << "a whole download";
+    EXPECT_GE(std::stoll(range.substr(6)), first_missing_block) << range;
+  }
+}
+
+// The server answers 503, then cuts the connection part-way, then recovers: the run retries,
+// keeps what arrived and ends with verified files.
+TEST_F(FaultRunTest, ServerErrorsAndCutConnectionsAreRetried) {
+  testing::FaultRule unavailable;
+  unavailable.status = 503;
+  server_.SetRule(kMainPackage, unavailable);
+  const pid_t run = StartInstaller();
+  ASSERT_TRUE(
+      Eventually([&] { return !RequestsOf(kMainPackage).empty(); }, std::chrono::seconds(30)));
+  testing::FaultRule cut;
+  cut.cut_after = 40000;
+  server_.SetRule(kMainPackage, cut);
+  ASSERT_TRUE(
+      Eventually([&] { return RequestsOf(kMainPackage).size() >= 2; }, std::chrono::seconds(30)));
+  server_.ClearRules();
+  const int code = WaitFor(run, std::chrono::seconds(60));
+  EXPECT_EQ(code, SuccessfulEnd()) << Log();
+  EXPECT_TRUE(ArrivedIntact("VelmDemoSuite.msi"));
+  const auto requests = RequestsOf(kMainPackage);
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(RangeOf(requests[1]), "");
+  EXPECT_EQ(RangeOf(requests[2]), "bytes=40000-");
+  EXPECT_THAT(Actions(), Contains("VerificationSucceeded"));
+}
+
+}  // namespace
+}  // namespace velm
