@@ -31,6 +31,7 @@
 #include "support/nginx_server.h"
 #include "support/temp_dir.h"
 #include "tracking/recording_action_tracker.h"
+#include "ui/local_page_files.h"
 #include "ui/page_external.h"
 
 namespace velm {
@@ -93,6 +94,17 @@ class PageDriver {
   }
   void Run(const std::string& script) { Evaluate(script, nullptr); }
   void Screenshot(const std::string& name) { SaveScreenshot(window_.window(), name); }
+  // Runs `f` after `ms` milliseconds, for a page that has yet to paint what it just received.
+  void Later(guint ms, std::function<void()> f) {
+    g_timeout_add(
+        ms,
+        [](gpointer data) -> gboolean {
+          std::unique_ptr<std::function<void()>> later(static_cast<std::function<void()>*>(data));
+          (*later)();
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(f)));
+  }
   const std::vector<std::string>& modes() const { return modes_; }
   // Evaluates `script` in the page in view and keeps its text answer under `key`.
   void Read(const std::string& script, const std::string& key) { Evaluate(script, &answers_[key]); }
@@ -422,6 +434,41 @@ TEST_F(WindowTest, RemotePageDrivesTheRunAndAForeignFrameGetsNoBridge) {
   // Script dialogs show nothing and return at once.
   EXPECT_THAT(bad, HasSubstr("\"confirmAnswer\":false"));
   EXPECT_TRUE(Logged("Script dialog suppressed: A page alert"));
+}
+
+// The demo online page, the page of record, in the real window: it loads from the messaging
+// service's address, reads the page data through the bridge and takes the run to verified files.
+TEST_F(WindowTest, DemoOnlinePageRunsInTheWindow) {
+  const std::string stub = "/iam/eng/appmsg/applications/stub";
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(
+           std::string(VELM_DEMO_PAGE_DIR) + "/appmsg/applications/stub")) {
+    if (!entry.is_regular_file())
+      continue;
+    const std::string relative = std::filesystem::relative(
+        entry.path(), std::string(VELM_DEMO_PAGE_DIR) + "/appmsg/applications/stub");
+    nginx_.WriteFile(stub + "/" + relative, testing::ReadFile(entry.path().string()));
+  }
+  // The libraries come from the local page's files, as the demo server serves them.
+  ASSERT_TRUE(WriteLocalPageFiles(nginx_.root() + stub).ok());
+  bool installed = false;
+  RunInstaller([&](PageDriver& page, const std::string& mode) {
+    if (mode == "License" && !installed) {
+      installed = true;
+      page.Later(1500, [&page] {
+        page.Screenshot("demo_page_options");
+        page.Run(
+            "window.external.JS_SendMessage('EulaAccepted', 'true');"
+            "window.external.JS_SendMessage('Install', ''); 'installing'");
+      });
+    }
+    if (IsFinalMode(mode)) {
+      page.Screenshot("demo_page_final");
+      page.Run("window.external.JS_SendMessage('Continue', ''); 'continued'");
+    }
+  });
+  EXPECT_TRUE(installed) << "the demo page never showed its options";
+  EXPECT_TRUE(Logged("The remote page loaded: it is kept"));
+  EXPECT_THAT(actions_, Contains("VerificationSucceeded"));
 }
 
 // The open GTK dialog (the prompt), once it is shown.
