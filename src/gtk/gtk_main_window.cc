@@ -268,16 +268,11 @@ gboolean GtkMainWindow::OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
   return TRUE;
 }
 
+// The font resolution of the screen; GTK itself scales pixels by a monitor's scale factor, so
+// the controller works in GTK's units.
 int GtkScreenFacts::DpiX() const {
   GdkScreen* screen = gdk_screen_get_default();
   const double resolution = screen ? gdk_screen_get_resolution(screen) : -1;
-  GdkDisplay* display = gdk_display_get_default();
-  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
-  if (!monitor && display)
-    monitor = gdk_display_get_monitor(display, 0);
-  const int scale = monitor ? gdk_monitor_get_scale_factor(monitor) : 1;
-  // GTK scales whole pixels by the monitor's factor itself; the controller sizes in its units.
-  (void)scale;
   return resolution > 0 ? static_cast<int>(resolution + 0.5) : 96;
 }
 
