@@ -79,8 +79,6 @@ sign() {
 sign velm VelmDemoSuite.msi
 sign velm VelmDemoThemePack.msi
 sign partner OfferhubDemoPlayer.msi
-printf 'Velm Demo Suite: the blue edition.\n' > packages/ReadmeBlue.txt
-printf 'Velm Demo Suite: the green edition.\n' > packages/ReadmeGreen.txt
 
 # ---- Server tree ----------------------------------------------------------------------------------
 publish() {

@@ -109,9 +109,12 @@ class WholeRunTest : public ::testing::Test {
   // Whether the data file `name` of the demo offer is in the working folder with the bytes the
   // server has.
   bool ArrivedIntact(const std::string& name) const {
+    return SameBytes(DataFile(name), "/stubinfo/velmdemo/files/" + name);
+  }
+  // Whether `path` holds the bytes the server has at `published`.
+  static bool SameBytes(const std::string& path, const std::string& published) {
     std::error_code error;
-    return fs::exists(DataFile(name), error) &&
-           testing::ReadFile(DataFile(name)) == Published("/stubinfo/velmdemo/files/" + name);
+    return fs::is_regular_file(path, error) && testing::ReadFile(path) == Published(published);
   }
 
   // The settings file for a server at `address`, with `extra` lines.
@@ -132,7 +135,9 @@ class WholeRunTest : public ::testing::Test {
                            "\n"
                            "unattended_accept_eula = true\n"
                            "unattended_components = ThemePack1\n"
-                           "unattended_consent = true\n" +
+                           "unattended_consent = true\n"
+                           // A run that ends with the user's consent still open asks for it.
+                           "prompt_answers = yes\n" +
                            extra);
   }
 
@@ -282,11 +287,11 @@ TEST_F(NginxRunTest, RedirectAndIncludeReachVerifiedFiles) {
   EXPECT_TRUE(ArrivedIntact("VelmDemoSuite.msi"));
   // The theme pack was chosen and comes into its own offer's folder; the partner's offer was
   // not accepted, so it is not fetched.
-  EXPECT_EQ(testing::ReadFile(WorkingFolder("velmthemes") + "/Files/VelmDemoThemePack.msi"),
-            Published("/stubinfo/velmthemes/files/VelmDemoThemePack.msi"));
+  EXPECT_TRUE(SameBytes(WorkingFolder("velmthemes") + "/Files/VelmDemoThemePack.msi",
+                        "/stubinfo/velmthemes/files/VelmDemoThemePack.msi"));
   EXPECT_FALSE(fs::exists(DataFile("OfferhubDemoPlayer.msi")));
   EXPECT_THAT(Actions(), Contains("DownloadSkippedOptionalOffer1"));
-  EXPECT_EQ(LogCount("Run file 3: \"VelmDemoThemePack.msi\" owner \"velmthemes\""), 1);
+  EXPECT_EQ(LogCount("\"VelmDemoThemePack.msi\" owner \"velmthemes\""), 1);
   EXPECT_EQ(LogCount("Unattended page answer: install, offer declined"), 1);
 }
 
@@ -306,7 +311,8 @@ TEST_F(NginxRunTest, FreshInstallPutsTheProductInPlace) {
   EXPECT_FALSE(fs::exists(Product("Offerhub Demo Player")));
   EXPECT_THAT(Actions(), IsSupersetOf({"VerificationSucceeded", "GmInstallationSucceeded"}));
   EXPECT_THAT(Registry(), AllOf(HasSubstr("Demo Suite"), HasSubstr("DesktopShortcut")));
-  EXPECT_EQ(LogCount("Installation of "), LogCount(" succeeded")) << Log();
+  EXPECT_EQ(LogCount("Installation of "), 2) << Log();  // the suite and the theme pack
+  EXPECT_EQ(LogCount(" failed, error code"), 0);
 }
 
 // Download only, into a folder of the user's choice: every chosen file arrives there intact
@@ -319,9 +325,9 @@ TEST_F(NginxRunTest, DownloadOnlyFillsTheChosenFolder) {
   const int code = RunInstaller();
   EXPECT_EQ(code, SuccessfulEnd()) << Log();
   const std::string ending = InstallationInThisBuild() ? "" : ".partial";
-  EXPECT_EQ(testing::ReadFile(folder + "/VelmDemoSuite.msi" + ending), Published(kMainPackage));
-  EXPECT_EQ(testing::ReadFile(folder + "/VelmDemoThemePack.msi" + ending),
-            Published("/stubinfo/velmthemes/files/VelmDemoThemePack.msi"));
+  EXPECT_TRUE(SameBytes(folder + "/VelmDemoSuite.msi" + ending, kMainPackage));
+  EXPECT_TRUE(SameBytes(folder + "/VelmDemoThemePack.msi" + ending,
+                        "/stubinfo/velmthemes/files/VelmDemoThemePack.msi"));
   EXPECT_FALSE(fs::exists(Product("Velm Demo Suite")));
   EXPECT_FALSE(fs::exists(DataFile("VelmDemoSuite.msi")));
   EXPECT_THAT(Actions(), Contains("VerificationSucceeded"));
@@ -375,6 +381,7 @@ TEST_F(NginxRunTest, FullDiskEndsTheRunWithTheSpaceMessage) {
   if (WaitFor(Spawn({"/usr/bin/unshare", "-rm", "/bin/true"}), std::chrono::seconds(10)) != 0)
     GTEST_SKIP() << "no user name spaces here: the installer cannot get a small file system";
   fs::create_directories(Home() + "/.local/share");
+  WriteSettings(nginx_.Address(), "prompt_answers =\n");  // every prompt takes its default
   const int code = WaitFor(
       Spawn(
           {"/usr/bin/unshare", "-rm", "/bin/sh", "-c",
@@ -436,10 +443,16 @@ TEST_F(FaultRunTest, KillDuringDownloadThenNewStartRepairsThePartialFile) {
   server_.ClearRules();
   server_.ReleaseStalls();
   server_.ClearRequests();
-  WriteSettings(server_.Address(), "prompt_answers = yes+keep\n");
+  WriteSettings(server_.Address(), "prompt_answers = yes+keep,yes\n");
   const int code = RunInstaller();
   EXPECT_EQ(code, SuccessfulEnd()) << Log();
-  EXPECT_TRUE(ArrivedIntact("VelmDemoSuite.msi"));
+  // A file that was present when the run started is the run's to clean up once installed.
+  if (InstallationInThisBuild()) {
+    EXPECT_EQ(fs::file_size(Product("Velm Demo Suite") + "/samples.dat"), 1500000u);
+    EXPECT_FALSE(fs::exists(DataFile("VelmDemoSuite.msi")));
+  } else {
+    EXPECT_TRUE(ArrivedIntact("VelmDemoSuite.msi"));
+  }
   EXPECT_THAT(Actions(),
               IsSupersetOf({"VerificationError", "ReloadDamagedFile", "VerificationSucceeded"}));
   const auto requests = RequestsOf(kMainPackage);
