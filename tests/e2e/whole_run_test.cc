@@ -142,8 +142,9 @@ class WholeRunTest : public ::testing::Test {
   }
 
   std::vector<std::string> Environment() const {
-    return {"HOME=" + Home(), "TMPDIR=" + dir_.Child("tmp"), "PATH=/usr/bin:/bin", "LANG=C.UTF-8",
-            "VELM_SETTINGS=" + dir_.Child("velm.conf")};
+    return {"HOME=" + Home(),        "TMPDIR=" + dir_.Child("tmp"),
+            "PATH=/usr/bin:/bin",    "LANG=C.UTF-8",
+            "LANGUAGE=" + language_, "VELM_SETTINGS=" + dir_.Child("velm.conf")};
   }
   pid_t Spawn(const std::vector<std::string>& argv) const {
     std::vector<std::string> environment = Environment();
@@ -166,7 +167,9 @@ class WholeRunTest : public ::testing::Test {
     EXPECT_EQ(rc, 0) << "cannot start " << argv[0];
     return pid;
   }
-  pid_t StartInstaller() const { return Spawn({Installer(), "-GMID=demo"}); }
+  pid_t StartInstaller(const std::string& gm = "demo") const {
+    return Spawn({Installer(), "-GMID=" + gm});
+  }
   int RunInstaller(std::chrono::seconds limit = std::chrono::seconds(60)) const {
     return WaitFor(StartInstaller(), limit);
   }
@@ -205,6 +208,7 @@ class WholeRunTest : public ::testing::Test {
   }
 
   testing::ScopedTempDir dir_;
+  std::string language_;  // the user's LANGUAGE; empty: the C locale's English
 };
 
 // The demo tree on nginx, as a vendor serves it.
@@ -372,6 +376,48 @@ TEST_F(NginxRunTest, TamperedConfigurationIsRefusedAndBundledForSupport) {
     has_log = has_log || testing::ReadFile(entry.path().string()).find("Hash check failed") !=
                              std::string::npos;
   EXPECT_TRUE(has_log);
+}
+
+// A package that fails part-way, for a German user: the run reports the failure in German,
+// the package's first file is rolled back, and the support bundle of the run holds the
+// package's log beside the installer's.
+TEST_F(NginxRunTest, FailingPackageIsReportedAndBundled) {
+  language_ = "de_DE";
+  WriteSettings(nginx_.Address(), "prompt_answers =\n");  // every prompt takes its default
+  const std::string product = Product("Velm Demo Broken");
+  fs::create_directories(product + "/second.dat");  // the file's place is taken by a folder
+  const int code = WaitFor(StartInstaller("velmbroken"), std::chrono::seconds(60));
+  if (!InstallationInThisBuild())
+    GTEST_SKIP() << "the installation step is not in this build";
+  EXPECT_NE(code, 0) << Log();
+  EXPECT_EQ(LogCount("failed, error code: 1603"), 1) << Log();
+  EXPECT_FALSE(fs::exists(product + "/first.txt"));
+  EXPECT_TRUE(fs::is_directory(product + "/second.dat"));
+  EXPECT_EQ(LogCount("Interface language: user language 0x0407"), 1);
+  EXPECT_GE(LogCount("TrackAction InstallationFailed"), 1);
+  // The failure prompt in the user's language, then the hints of the package's log: the file
+  // that could not be written.
+  EXPECT_EQ(LogCount("Prompt choice: Installation fehlgeschlagen: Die Installation ist "
+                     "fehlgeschlagen, weil Windows Installer einen Fehler gemeldet hat."),
+            1)
+      << Log();
+  EXPECT_EQ(LogCount("Die Installationsprotokolldatei \"%TEMP%\\MSI"), 1);
+  EXPECT_EQ(LogCount("Velm Demo Broken/second.dat could not be written"), 1);
+
+  const std::string bundle = dir_.Child("support.tar.gz");
+  ASSERT_EQ(WaitFor(Spawn({VELM_DIAG, "bundle", "--gmid", "velmbroken", "--out", bundle}),
+                    std::chrono::seconds(30)),
+            0);
+  const std::string unpacked = dir_.Child("unpacked");
+  fs::create_directories(unpacked);
+  ASSERT_EQ(WaitFor(Spawn({"/bin/tar", "-xzf", bundle, "-C", unpacked}), std::chrono::seconds(30)),
+            0);
+  int package_logs = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(unpacked + "/velm-support/logs"))
+    package_logs += entry.path().filename().string().rfind("MSI", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(package_logs, 1);
+  EXPECT_THAT(testing::ReadFile(unpacked + "/velm-support/working/velmbroken/files.txt"),
+              HasSubstr(" Files/VelmDemoBroken.msi\n"));
 }
 
 // A disk too small for the offer: the download stops before it writes, the run ends with the
