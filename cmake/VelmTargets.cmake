@@ -8,13 +8,14 @@ function(velm_add_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# velm_add_test(NAME SOURCES a_test.cc ... DEPS ... [TIMEOUT SECONDS] [LABELS label...])
+# velm_add_test(NAME SOURCES a_test.cc ... DEPS ... [TIMEOUT seconds] [LABELS label...]
+#               [ONE_PROCESS])
 # The test binary links GoogleTest/GoogleMock and the shared test support library.
 function(velm_add_test name)
   if(NOT VELM_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "ONE_PROCESS" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} velm_test_support GTest::gmock GTest::gtest_main)
   if(NOT ARG_TIMEOUT)
@@ -24,7 +25,14 @@ function(velm_add_test name)
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
+  if(ARG_ONE_PROCESS)
+    # One ctest test runs the whole program, so its tests share what its test environment sets
+    # up once (a slow peer such as a Windows-program runner's prefix).
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ${properties})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
+  endif()
 endfunction()
 
 # velm_add_fuzzer(NAME SOURCES a_fuzzer.cc ... DEPS ... CORPUS seeds... [DICT file.dict]

@@ -27,6 +27,9 @@ PACKAGES=(
   libjpeg-turbo-progs chromium fonts-noto-cjk fonts-thai-tlwg
   # The media usage collector reads the media library database.
   libsqlite3-dev
+  # The tests that run Windows set-ups: Wine's 64-bit loader (/usr/lib/wine/wine64) is the
+  # Windows-program runner; the "wine" command of the wine package is not needed.
+  wine64
 )
 
 missing=()

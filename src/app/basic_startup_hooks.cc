@@ -78,10 +78,37 @@ void BasicStartupHooks::RunMainWindow(CStubInstallerApp& app) {
   Settings defaults;
   const Settings& settings = settings_ ? *settings_ : defaults;
   const std::string& front_end = settings.Get("front_end");
+  FlowServices flows;
+  flows.platform = app.platform();
+  flows.server = app.server_manager();
+  flows.tracker = app.tracker();
+  flows.settings = &settings;
+  flows.processes = processes_;
+  flows.packages = packages_;
+  flows.trust = trust_;
+  flows.desktop = desktop_;
+  if (!flows.Complete())
+    VLOG_INFO("The run's start is not available without the tracker and the server manager");
   if (front_end != "unattended") {
-    VLOG_INFO("Front end \"" << front_end
-                             << "\" is not available in this build; the main window runs "
-                                "unattended");
+    if (!window_front_end_) {
+      VLOG_INFO("Front end \"" << front_end
+                               << "\" is not available in this build; the main window runs "
+                                  "unattended");
+    } else {
+      std::string why;
+      if (!window_front_end_->CanShowWindow(&why)) {
+        // The start-up exit code stays: nothing of the run has happened.
+        const std::string text = "The window cannot be shown (" + why +
+                                 "). Set front_end = unattended in the deployment settings "
+                                 "to run without a window.";
+        VLOG_ERROR(text);
+        std::cerr << kAppName << ": " << text << "\n";
+        return;
+      }
+      window_front_end_->RunMainWindow(app, flows, &prompts_);
+      prompts_ = nullptr;
+      return;
+    }
   }
   MessageLoop loop;
   ScriptedPrompts prompts(&loop, settings.GetList("prompt_answers"));
@@ -93,19 +120,8 @@ void BasicStartupHooks::RunMainWindow(CStubInstallerApp& app) {
     Prompts*& slot;
     ~PromptsInUse() { slot = nullptr; }
   } in_use{prompts_ = &prompts};
-  FlowServices flows;
-  flows.platform = app.platform();
-  flows.server = app.server_manager();
-  flows.tracker = app.tracker();
-  flows.settings = &settings;
-  flows.processes = processes_;
-  flows.packages = packages_;
-  flows.trust = trust_;
-  flows.desktop = desktop_;
   // No page is shown: the settings answer it.
   flows.page_answers = &settings;
-  if (!flows.Complete())
-    VLOG_INFO("The run's start is not available without the tracker and the server manager");
   {
     DialogEnvironment environment{&app, &loop, &prompts, &screen, &view, &pages};
     environment.flows = &flows;

@@ -2,6 +2,7 @@
 #define VELM_APP_BASIC_STARTUP_HOOKS_H_
 
 #include "app/startup_hooks.h"
+#include "app/window_front_end.h"
 #include "i18n/localization.h"
 #include "install/windows_installer_api.h"
 #include "platform/desktop_shell.h"
@@ -54,6 +55,8 @@ class BasicStartupHooks : public StartupHooks {
     trust_ = trust;
     desktop_ = desktop;
   }
+  // The window of "front_end = gtk"; without one every run is unattended.
+  void set_window_front_end(WindowFrontEnd* front_end) { window_front_end_ = front_end; }
 
  private:
   LocalizationServices localization_;
@@ -64,6 +67,7 @@ class BasicStartupHooks : public StartupHooks {
   WindowsInstallerApi* packages_ = nullptr;
   TrustVerifier* trust_ = nullptr;
   DesktopShell* desktop_ = nullptr;
+  WindowFrontEnd* window_front_end_ = nullptr;
 };
 
 }  // namespace velm

@@ -7,9 +7,9 @@ namespace velm {
 
 ControllerParts MakeControllerParts(RunContext& run,
                                     const FlowServices* services,
-                                    bool local_page_only) {
+                                    bool local_page_only,
+                                    const PageHostServices* page_hosts) {
   ControllerParts parts;
-  parts.page_hosts = local_page_only ? MakeLocalPageOnlyHosts(run) : MakePageHosts(run);
   // The space check, the cancel prompts and the progress display read the shared flow when
   // there is one, and work without it otherwise.
   std::shared_ptr<RunFlow> flow;
@@ -30,6 +30,11 @@ ControllerParts MakeControllerParts(RunContext& run,
     parts.configuration = MakeConfigurationAcceptance(run);
     parts.downloads = MakeDownloadOrchestration(run);
     parts.verification = MakeVerificationOrchestration(run);
+  }
+  if (page_hosts) {
+    parts.page_hosts = MakeBrowserPageHosts(run, *page_hosts, flow);
+  } else {
+    parts.page_hosts = local_page_only ? MakeLocalPageOnlyHosts(run) : MakePageHosts(run);
   }
   parts.space = MakeSpaceCheck(run, flow);
   parts.cancel = MakeCancelPrompts(run, flow);

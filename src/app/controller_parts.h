@@ -43,9 +43,11 @@ using ControllerPartsFactory = std::function<ControllerParts(RunContext&)>;
 // the page. Every other flow, and every flow without them, ends the run in order where it would
 // begin. `local_page_only`: a front end without page hosts, which keeps
 // the local page at once.
+// `page_hosts`: real page hosts (the GTK front end's), which also answer the page.
 ControllerParts MakeControllerParts(RunContext& run,
                                     const FlowServices* services = nullptr,
-                                    bool local_page_only = false);
+                                    bool local_page_only = false,
+                                    const PageHostServices* page_hosts = nullptr);
 
 }  // namespace velm
 

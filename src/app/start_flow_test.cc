@@ -1011,6 +1011,8 @@ TEST_F(PublishedRunTest, FullDiskEndsTheRunBeforeTheDownloads) {
   EXPECT_THAT(tracker_.action_names(), IsSupersetOf({"DriveSpaceMissing", "CancelNotEnoughSpace"}));
   EXPECT_THAT(Asked(kFirstPath), IsEmpty());
   EXPECT_THAT(Asked(kBigPath), IsEmpty());
+}
+
 // The installation on a user's machine in temporary folders: the real registry store, busy
 // lock, package installer, signature check and desktop shell. Windows programs (the launcher)
 // start through a runner script that writes down what it was asked to start.
@@ -1331,6 +1333,28 @@ TEST_F(InstallFlowTest, StepwiseSetupRunsItsStepsAndResumesByTheirMarkers) {
     EXPECT_FALSE(std::filesystem::exists(extract + "/Sub"));
     dialog_.reset();
   }
+}
+
+// A package whose signature fails at the installation: the user may reload it (the run goes
+// back to the downloads) or give up, which ends the run with the message how to install later.
+TEST_F(InstallFlowTest, BadSignatureOffersTheReloadAndEndsWhenDeclined) {
+  PublishPackage("product.msi", Signed("msi_velm_tampered.msi"));
+  PublishInstallation("<file><name>product.msi</name><execute>true</execute></file>");
+  prompts_.Queue("ok");
+  prompts_.Queue("yes");
+  prompts_.Queue("ok");
+  prompts_.Queue("no");
+  Start();
+  RunToEnd();
+  const std::vector<std::string>& shown = prompts_.shown();
+  ASSERT_EQ(shown.size(), 5u);
+  EXPECT_THAT(shown[1], HasSubstr("Verification Error"));
+  EXPECT_THAT(shown[3], HasSubstr("Verification Error"));
+  EXPECT_THAT(shown[4], HasSubstr("was canceled"));
+  EXPECT_EQ(Count("ReloadDamagedFile"), 1);
+  EXPECT_EQ(Requests("/stubinfo/offer1/files/product.msi", 2), 2);
+  EXPECT_EQ(LogLines::Get().Count("Installation run of type"), 0);
+  EXPECT_FALSE(std::filesystem::exists(Programs("VelmFixture/payload.txt")));
 }
 
 }  // namespace

@@ -47,8 +47,9 @@ class CStubInstallerDlg::PromptScope {
 
 CStubInstallerDlg::CStubInstallerDlg(const DialogEnvironment& environment) : env_(environment) {
   assert(env_.app && env_.loop && env_.prompts && env_.screen && env_.view && env_.pages);
-  parts_ = env_.make_parts ? env_.make_parts(*this)
-                           : MakeControllerParts(*this, env_.flows, env_.local_page_only);
+  parts_ = env_.make_parts
+               ? env_.make_parts(*this)
+               : MakeControllerParts(*this, env_.flows, env_.local_page_only, env_.page_hosts);
   assert(parts_.page_hosts && parts_.start_sequence && parts_.configuration && parts_.downloads &&
          parts_.verification && parts_.space && parts_.cancel && parts_.progress &&
          parts_.installation);

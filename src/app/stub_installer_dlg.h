@@ -35,6 +35,9 @@ struct DialogEnvironment {
   const FlowServices* flows = nullptr;
   // A front end without page hosts: the local page is kept at once.
   bool local_page_only = false;
+  // A front end with page hosts (the GTK one): what they are made with. `pages` must then be
+  // the PageDataPages named there.
+  const PageHostServices* page_hosts = nullptr;
 };
 
 // The main window and controller of the run: the message router, and the one place where the

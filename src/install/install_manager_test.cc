@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "install/install_test_support.h"
 #include "install/package_installer.h"
 #include "integrity/signature_gate.h"
 #include "integrity/signature_verifier.h"
@@ -27,35 +28,6 @@ namespace velm {
 namespace {
 
 namespace fs = std::filesystem;
-// Messages as comparable texts: "posted <number> <wParam> <lParam>".
-std::string Posted(uint32_t message, uintptr_t wparam, intptr_t lparam) {
-  return "posted " + std::to_string(message) + " " + std::to_string(wparam) + " " +
-         std::to_string(lparam);
-}
-
-std::vector<std::string> Messages(const RecordingMessageTarget& target) {
-  std::vector<std::string> texts;
-  for (const RecordingMessageTarget::Message& m : target.messages())
-    texts.push_back(m.sent ? "sent " + std::to_string(m.message)
-                           : Posted(m.message, m.wparam, m.lparam));
-  return texts;
-}
-
-// The gate's window for tests: its messages go to `target`; its box is only counted.
-class TestGateWindow : public SignatureGateWindow {
- public:
-  explicit TestGateWindow(std::shared_ptr<MessageTarget> target) : target_(std::move(target)) {}
-  MessageTarget& messages() override { return *target_; }
-  void BringIntoView() override {}
-  int ShowMessageBox(const std::string&, unsigned) override {
-    ++boxes;
-    return 1;
-  }
-  int boxes = 0;
-
- private:
-  std::shared_ptr<MessageTarget> target_;
-};
 
 // A set-up whose exit codes a test chooses: the only way to see 1618, which an exit status of
 // eight bits cannot carry. Thread-safe.
@@ -88,59 +60,16 @@ class ScriptedProcessRunner : public ProcessRunner {
   std::deque<int32_t> codes_;
 };
 
-// One user's machine in a temporary folder with the real registry store, busy lock, process
-// runner and package installer. Set-ups are signed in the eyes of a fake trust check: the
-// stand-in set-up is an ELF program, which carries no Authenticode signature.
-class InstallManagerTest : public ::testing::Test {
+// Set-ups run through the real process runner; they are signed in the eyes of a fake trust
+// check: the stand-in set-up is an ELF program, which carries no Authenticode signature.
+class InstallManagerTest : public InstallManagerTestBase {
  protected:
-  InstallManagerTest()
-      : home_("HOME", root_.Child("home").c_str()),
-        data_("XDG_DATA_HOME", root_.Child("home/data").c_str()),
-        state_("XDG_STATE_HOME", root_.Child("home/state").c_str()),
-        tmp_("TMPDIR", root_.Child("tmp").c_str()),
-        folders_(CreateKnownFolders()),
-        reader_(CreatePackageReader()),
-        registry_(CreateRegistryStore(root_.Child("registry"), root_.Child("autostart"))),
-        mutexes_(CreateNamedMutexFactory(root_.Child("locks"))),
-        runner_(CreateProcessRunner("")),
-        installer_({reader_.get(), registry_.get(), folders_.get(), mutexes_.get()}) {
-    for (const char* folder : {"tmp", "locks", "home/data", "home/state", "downloads"})
-      fs::create_directories(root_.Child(folder));
+  InstallManagerTest() : runner_(CreateProcessRunner("")) {
     fake_trust_.signers = {{"Velm AG", "DigiCert High Assurance Code Signing CA-1"}};
   }
 
-  SignatureVerifier::Environment VerifierEnvironment(TrustVerifier* trust) {
-    SignatureVerifier::Environment env;
-    env.trust = trust;
-    env.tracker = &tracker_;
-    env.load_string = [](int id) { return "text " + std::to_string(id); };
-    env.set_exit_code = [this](int code) { result_code_ = code; };
-    return env;
-  }
-
   InstallManagerServices Services(ProcessRunner* runner = nullptr) {
-    InstallManagerServices services;
-    services.runner = runner ? runner : runner_.get();
-    services.msi = &installer_;
-    services.verifier = &verifier_;
-    services.registry = registry_.get();
-    services.mutexes = mutexes_.get();
-    services.folders = folders_.get();
-    services.tracker = &tracker_;
-    services.set_result_code = [this](int code) { result_code_ = code; };
-    services.busy_lock_wait = std::chrono::milliseconds(10);
-    return services;
-  }
-
-  InstallRequest Request(const std::string& file, std::shared_ptr<MessageTarget> target) {
-    InstallRequest request;
-    request.file = file;
-    request.window.messages = target;
-    gates_.push_back(std::make_unique<TestGateWindow>(target));
-    request.window.gate = gates_.back().get();
-    request.window.handle = 77;
-    request.tracking = {"gm-file", "1.2.3"};
-    return request;
+    return InstallManagerTestBase::Services(runner ? runner : runner_.get(), &verifier_);
   }
 
   // The stand-in set-up as "<folder>/setup.exe", with its exit codes.
@@ -175,19 +104,9 @@ class InstallManagerTest : public ::testing::Test {
     return tracker_.actions().back().extra;
   }
 
-  testing::ScopedTempDir root_;
-  testing::ScopedEnv home_, data_, state_, tmp_;
-  std::unique_ptr<KnownFolders> folders_;
-  std::unique_ptr<PackageReader> reader_;
-  std::unique_ptr<RegistryStore> registry_;
-  std::unique_ptr<NamedMutexFactory> mutexes_;
   std::unique_ptr<ProcessRunner> runner_;
-  CPackageInstaller installer_;
-  RecordingActionTracker tracker_;
   FakeTrustVerifier fake_trust_;
   SignatureVerifier verifier_{VerifierEnvironment(&fake_trust_)};
-  std::vector<std::unique_ptr<TestGateWindow>> gates_;
-  std::atomic<int> result_code_{0};
 };
 
 TEST(InstallCommandLineTest, StepsGetTheirCommandLines) {

@@ -51,9 +51,17 @@ const std::vector<SettingDefinition>& AllSettingDefinitions() {
       {"cleaner_partner_publisher", "Browsercleaner Software GmbH",
        "The browser clean-up partner's publisher name, accepted as signer where the caller "
        "allows it."},
+      {"messaging_base_address", "https://iam.velm.example",
+       "Base address of the in-application messaging service that serves the remote page "
+       "(BASE/<language>/appmsg/applications/stub/stubinstaller-paid.php). Its origin may use "
+       "window.external."},
+      {"remote_page_reloads", "20",
+       "How often a remote page that failed to load is loaded again before the local page "
+       "takes over (each reload waits about 3 s)."},
       {"page_allowed_origins", "",
        "Origins (scheme://host[:port], comma-separated) whose addresses a page may open inside "
-       "the installer's windows (JS_NavigateURL, JS_ShowFullScreen). Empty: none."},
+       "the installer's windows (JS_NavigateURL, JS_ShowFullScreen) and whose pages get "
+       "window.external, besides the messaging service's. Empty: none."},
       {"configuration_public_key",
        "010001:"
        "c38bb1299ec06acabd0efd5e799c71a1d05df25500a562f2df22deb69d03f8bc"

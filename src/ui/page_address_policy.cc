@@ -74,11 +74,6 @@ std::optional<PageOrigin> ParsePageOrigin(std::string_view url) {
   return origin;
 }
 
-bool IsWebAddress(std::string_view url) {
-  const std::optional<PageOrigin> origin = ParsePageOrigin(url);
-  return origin && (origin->scheme == "http" || origin->scheme == "https");
-}
-
 PageAddressPolicy::PageAddressPolicy(const std::vector<std::string>& origins,
                                      std::vector<std::string>* rejected) {
   for (const std::string& entry : origins) {

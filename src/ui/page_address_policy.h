@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/desktop_shell.h"  // IsWebAddress, the one rule for web addresses
 #include "platform/settings.h"
 
 // Which addresses a page may open. A page is the least trusted party in the process: it may
@@ -27,9 +28,6 @@ struct PageOrigin {
 // blanks or control characters, or carries user information ("user@host"), which is refused
 // because it makes an address look like another one's.
 std::optional<PageOrigin> ParsePageOrigin(std::string_view url);
-
-// True for absolute http and https addresses.
-bool IsWebAddress(std::string_view url);
 
 class PageAddressPolicy {
  public:

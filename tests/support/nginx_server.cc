@@ -147,7 +147,10 @@ bool NginxServer::StartOnce(std::string* error) {
       "  scgi_temp_path " +
       d +
       "/temp/scgi;\n"
-      "  default_type application/octet-stream;\n"
+      "  default_type application/octet-stream;\n" +
+      (options_.page_types ? std::string("  types { text/html html htm php; text/css css; "
+                                         "text/javascript js; image/png png; image/jpeg jpg; }\n")
+                           : std::string()) +
       "  sendfile on;\n"
       "  server {\n"
       "    listen 127.0.0.1:" +

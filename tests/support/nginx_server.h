@@ -13,6 +13,9 @@ struct NginxOptions {
   // With both set, the server speaks https with this PEM certificate and key.
   std::string tls_certificate_file;
   std::string tls_key_file;
+  // Serves pages with their media types (.html, .htm and .php as text/html, .css, .js, .png,
+  // .jpg), as a web server of pages does; otherwise every file is application/octet-stream.
+  bool page_types = false;
 };
 
 // The real web server of production, for the ordinary paths: static files with Range and HEAD.
