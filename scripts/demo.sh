@@ -140,7 +140,7 @@ authenticode_trust_roots = $offer/roots.pem
 registry_root = $run/registry
 autostart_dir = $run/autostart
 runtime_dir = $run/locks
-page_allowed_origins = https://www.velm.example
+messaging_base_address = https://www.velm.example
 # An unattended run answers the page from these: the administrator (this demo) accepts the
 # licence, takes the theme pack, declines the partner's offer and joins the product
 # improvement program (so that the tracked actions are sent).
