@@ -149,6 +149,9 @@ messaging_base_address = https://www.velm.example
 unattended_accept_eula = true
 unattended_components = ThemePack1
 unattended_consent = true
+# Questions on the way are answered yes (a reload of a file that fails its check, the consent
+# question a run asks at its end when the consent is still open).
+prompt_answers = yes,yes
 EOF
 
 log="$run/tmp/Velm_StubInstaller_$(date +%Y%m%d).log"

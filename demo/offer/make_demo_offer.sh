@@ -7,7 +7,7 @@
 # Usage: make_demo_offer.sh OUT_DIR VELM_OFFER
 #
 # OUT_DIR/tree       the static server tree (discovery, minimum version and the offers demo,
-#                    velmdemo and velmthemes)
+#                    velmdemo and velmthemes, and velmbroken for the whole-run tests)
 # OUT_DIR/roots.pem  the demo root, the one Authenticode root the demo settings trust
 # OUT_DIR/packages   the signed packages as published
 # The files are made in a scratch folder and moved into OUT_DIR at the end, so OUT_DIR is either
@@ -71,6 +71,7 @@ printf 'Offerhub Demo Player, the partner offer of the demo.\n' > player.txt
 wixl -o VelmDemoSuite.msi "$here/velm_demo_suite.wxs" 2>/dev/null
 wixl -o VelmDemoThemePack.msi "$here/velm_theme_pack.wxs" 2>/dev/null
 wixl -o OfferhubDemoPlayer.msi "$here/partner_offer.wxs" 2>/dev/null
+wixl -o VelmDemoBroken.msi "$here/velm_broken.wxs" 2>/dev/null
 cd ..
 sign() {
   osslsigncode sign -certs "pki/$1.chain" -key "pki/$1.key" -h sha256 -n "$2" \
@@ -79,8 +80,7 @@ sign() {
 sign velm VelmDemoSuite.msi
 sign velm VelmDemoThemePack.msi
 sign partner OfferhubDemoPlayer.msi
-printf 'Velm Demo Suite: the blue edition.\n' > packages/ReadmeBlue.txt
-printf 'Velm Demo Suite: the green edition.\n' > packages/ReadmeGreen.txt
+sign velm VelmDemoBroken.msi
 
 # ---- Server tree ----------------------------------------------------------------------------------
 publish() {
@@ -90,6 +90,7 @@ publish() {
 publish velmthemes
 publish velmdemo
 publish demo
+publish velmbroken  # for the whole-run tests only
 cp pki/root.pem roots.pem
 rm -rf src pki
 chmod -R go+rX "$work"  # a server running as another user serves the tree

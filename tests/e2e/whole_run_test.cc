@@ -109,9 +109,12 @@ class WholeRunTest : public ::testing::Test {
   // Whether the data file `name` of the demo offer is in the working folder with the bytes the
   // server has.
   bool ArrivedIntact(const std::string& name) const {
+    return SameBytes(DataFile(name), "/stubinfo/velmdemo/files/" + name);
+  }
+  // Whether `path` holds the bytes the server has at `published`.
+  static bool SameBytes(const std::string& path, const std::string& published) {
     std::error_code error;
-    return fs::exists(DataFile(name), error) &&
-           testing::ReadFile(DataFile(name)) == Published("/stubinfo/velmdemo/files/" + name);
+    return fs::is_regular_file(path, error) && testing::ReadFile(path) == Published(published);
   }
 
   // The settings file for a server at `address`, with `extra` lines.
@@ -132,13 +135,16 @@ class WholeRunTest : public ::testing::Test {
                            "\n"
                            "unattended_accept_eula = true\n"
                            "unattended_components = ThemePack1\n"
-                           "unattended_consent = true\n" +
+                           "unattended_consent = true\n"
+                           // A run that ends with the user's consent still open asks for it.
+                           "prompt_answers = yes\n" +
                            extra);
   }
 
   std::vector<std::string> Environment() const {
-    return {"HOME=" + Home(), "TMPDIR=" + dir_.Child("tmp"), "PATH=/usr/bin:/bin", "LANG=C.UTF-8",
-            "VELM_SETTINGS=" + dir_.Child("velm.conf")};
+    return {"HOME=" + Home(),        "TMPDIR=" + dir_.Child("tmp"),
+            "PATH=/usr/bin:/bin",    "LANG=C.UTF-8",
+            "LANGUAGE=" + language_, "VELM_SETTINGS=" + dir_.Child("velm.conf")};
   }
   pid_t Spawn(const std::vector<std::string>& argv) const {
     std::vector<std::string> environment = Environment();
@@ -161,7 +167,9 @@ class WholeRunTest : public ::testing::Test {
     EXPECT_EQ(rc, 0) << "cannot start " << argv[0];
     return pid;
   }
-  pid_t StartInstaller() const { return Spawn({Installer(), "-GMID=demo"}); }
+  pid_t StartInstaller(const std::string& gm = "demo") const {
+    return Spawn({Installer(), "-GMID=" + gm});
+  }
   int RunInstaller(std::chrono::seconds limit = std::chrono::seconds(60)) const {
     return WaitFor(StartInstaller(), limit);
   }
@@ -200,6 +208,7 @@ class WholeRunTest : public ::testing::Test {
   }
 
   testing::ScopedTempDir dir_;
+  std::string language_;  // the user's LANGUAGE; empty: the C locale's English
 };
 
 // The demo tree on nginx, as a vendor serves it.
@@ -282,11 +291,11 @@ TEST_F(NginxRunTest, RedirectAndIncludeReachVerifiedFiles) {
   EXPECT_TRUE(ArrivedIntact("VelmDemoSuite.msi"));
   // The theme pack was chosen and comes into its own offer's folder; the partner's offer was
   // not accepted, so it is not fetched.
-  EXPECT_EQ(testing::ReadFile(WorkingFolder("velmthemes") + "/Files/VelmDemoThemePack.msi"),
-            Published("/stubinfo/velmthemes/files/VelmDemoThemePack.msi"));
+  EXPECT_TRUE(SameBytes(WorkingFolder("velmthemes") + "/Files/VelmDemoThemePack.msi",
+                        "/stubinfo/velmthemes/files/VelmDemoThemePack.msi"));
   EXPECT_FALSE(fs::exists(DataFile("OfferhubDemoPlayer.msi")));
   EXPECT_THAT(Actions(), Contains("DownloadSkippedOptionalOffer1"));
-  EXPECT_EQ(LogCount("Run file 3: \"VelmDemoThemePack.msi\" owner \"velmthemes\""), 1);
+  EXPECT_EQ(LogCount("\"VelmDemoThemePack.msi\" owner \"velmthemes\""), 1);
   EXPECT_EQ(LogCount("Unattended page answer: install, offer declined"), 1);
 }
 
@@ -306,7 +315,8 @@ TEST_F(NginxRunTest, FreshInstallPutsTheProductInPlace) {
   EXPECT_FALSE(fs::exists(Product("Offerhub Demo Player")));
   EXPECT_THAT(Actions(), IsSupersetOf({"VerificationSucceeded", "GmInstallationSucceeded"}));
   EXPECT_THAT(Registry(), AllOf(HasSubstr("Demo Suite"), HasSubstr("DesktopShortcut")));
-  EXPECT_EQ(LogCount("Installation of "), LogCount(" succeeded")) << Log();
+  EXPECT_EQ(LogCount("Installation of "), 2) << Log();  // the suite and the theme pack
+  EXPECT_EQ(LogCount(" failed, error code"), 0);
 }
 
 // Download only, into a folder of the user's choice: every chosen file arrives there intact
@@ -319,9 +329,9 @@ TEST_F(NginxRunTest, DownloadOnlyFillsTheChosenFolder) {
   const int code = RunInstaller();
   EXPECT_EQ(code, SuccessfulEnd()) << Log();
   const std::string ending = InstallationInThisBuild() ? "" : ".partial";
-  EXPECT_EQ(testing::ReadFile(folder + "/VelmDemoSuite.msi" + ending), Published(kMainPackage));
-  EXPECT_EQ(testing::ReadFile(folder + "/VelmDemoThemePack.msi" + ending),
-            Published("/stubinfo/velmthemes/files/VelmDemoThemePack.msi"));
+  EXPECT_TRUE(SameBytes(folder + "/VelmDemoSuite.msi" + ending, kMainPackage));
+  EXPECT_TRUE(SameBytes(folder + "/VelmDemoThemePack.msi" + ending,
+                        "/stubinfo/velmthemes/files/VelmDemoThemePack.msi"));
   EXPECT_FALSE(fs::exists(Product("Velm Demo Suite")));
   EXPECT_FALSE(fs::exists(DataFile("VelmDemoSuite.msi")));
   EXPECT_THAT(Actions(), Contains("VerificationSucceeded"));
@@ -368,6 +378,48 @@ TEST_F(NginxRunTest, TamperedConfigurationIsRefusedAndBundledForSupport) {
   EXPECT_TRUE(has_log);
 }
 
+// A package that fails part-way, for a German user: the run reports the failure in German,
+// the package's first file is rolled back, and the support bundle of the run holds the
+// package's log beside the installer's.
+TEST_F(NginxRunTest, FailingPackageIsReportedAndBundled) {
+  language_ = "de_DE";
+  WriteSettings(nginx_.Address(), "prompt_answers =\n");  // every prompt takes its default
+  const std::string product = Product("Velm Demo Broken");
+  fs::create_directories(product + "/second.dat");  // the file's place is taken by a folder
+  const int code = WaitFor(StartInstaller("velmbroken"), std::chrono::seconds(60));
+  if (!InstallationInThisBuild())
+    GTEST_SKIP() << "the installation step is not in this build";
+  EXPECT_NE(code, 0) << Log();
+  EXPECT_EQ(LogCount("failed, error code: 1603"), 1) << Log();
+  EXPECT_FALSE(fs::exists(product + "/first.txt"));
+  EXPECT_TRUE(fs::is_directory(product + "/second.dat"));
+  EXPECT_EQ(LogCount("Interface language: user language 0x0407"), 1);
+  EXPECT_GE(LogCount("TrackAction InstallationFailed"), 1);
+  // The failure prompt in the user's language, then the hints of the package's log: the file
+  // that could not be written.
+  EXPECT_EQ(LogCount("Prompt choice: Installation fehlgeschlagen: Die Installation ist "
+                     "fehlgeschlagen, weil Windows Installer einen Fehler gemeldet hat."),
+            1)
+      << Log();
+  EXPECT_EQ(LogCount("Die Installationsprotokolldatei \"%TEMP%\\MSI"), 1);
+  EXPECT_EQ(LogCount("Velm Demo Broken/second.dat could not be written"), 1);
+
+  const std::string bundle = dir_.Child("support.tar.gz");
+  ASSERT_EQ(WaitFor(Spawn({VELM_DIAG, "bundle", "--gmid", "velmbroken", "--out", bundle}),
+                    std::chrono::seconds(30)),
+            0);
+  const std::string unpacked = dir_.Child("unpacked");
+  fs::create_directories(unpacked);
+  ASSERT_EQ(WaitFor(Spawn({"/bin/tar", "-xzf", bundle, "-C", unpacked}), std::chrono::seconds(30)),
+            0);
+  int package_logs = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(unpacked + "/velm-support/logs"))
+    package_logs += entry.path().filename().string().rfind("MSI", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(package_logs, 1);
+  EXPECT_THAT(testing::ReadFile(unpacked + "/velm-support/working/velmbroken/files.txt"),
+              HasSubstr(" Files/VelmDemoBroken.msi\n"));
+}
+
 // A disk too small for the offer: the download stops before it writes, the run ends with the
 // space message and keeps its progress. The installer runs in a user and mount name space of
 // its own whose data folder is a tiny tmpfs, so the file system it asks about is really full.
@@ -375,6 +427,7 @@ TEST_F(NginxRunTest, FullDiskEndsTheRunWithTheSpaceMessage) {
   if (WaitFor(Spawn({"/usr/bin/unshare", "-rm", "/bin/true"}), std::chrono::seconds(10)) != 0)
     GTEST_SKIP() << "no user name spaces here: the installer cannot get a small file system";
   fs::create_directories(Home() + "/.local/share");
+  WriteSettings(nginx_.Address(), "prompt_answers =\n");  // every prompt takes its default
   const int code = WaitFor(
       Spawn(
           {"/usr/bin/unshare", "-rm", "/bin/sh", "-c",
@@ -436,10 +489,16 @@ TEST_F(FaultRunTest, KillDuringDownloadThenNewStartRepairsThePartialFile) {
   server_.ClearRules();
   server_.ReleaseStalls();
   server_.ClearRequests();
-  WriteSettings(server_.Address(), "prompt_answers = yes+keep\n");
+  WriteSettings(server_.Address(), "prompt_answers = yes+keep,yes\n");
   const int code = RunInstaller();
   EXPECT_EQ(code, SuccessfulEnd()) << Log();
-  EXPECT_TRUE(ArrivedIntact("VelmDemoSuite.msi"));
+  // A file that was present when the run started is the run's to clean up once installed.
+  if (InstallationInThisBuild()) {
+    EXPECT_EQ(fs::file_size(Product("Velm Demo Suite") + "/samples.dat"), 1500000u);
+    EXPECT_FALSE(fs::exists(DataFile("VelmDemoSuite.msi")));
+  } else {
+    EXPECT_TRUE(ArrivedIntact("VelmDemoSuite.msi"));
+  }
   EXPECT_THAT(Actions(),
               IsSupersetOf({"VerificationError", "ReloadDamagedFile", "VerificationSucceeded"}));
   const auto requests = RequestsOf(kMainPackage);
