@@ -15,7 +15,8 @@
 // Counters: the medians `installer_s` and `baseline_s` in seconds with their ranges (`_min`,
 // `_max`), `ratio` = installer / baseline (1.0 as fast), the CPU seconds of each
 // (`installer_cpu_s`, `baseline_cpu_s`, medians), `peak_rss_mib`, the installer process's
-// largest peak resident memory over the runs (its VmHWM, read while it runs), and
+// largest peak resident memory over the runs (its VmHWM, read while it runs), `peak_anon_mib`,
+// the largest part of it that is not mapped from files (RssAnon: heap, stacks), and
 // `tree_peak_rss_mib`, the same for the largest of it and its child processes (ru_maxrss; the
 // page engine's probe runs in a child).
 //
@@ -26,9 +27,9 @@
 //   - BM_InstalledRunAgainstShell: the whole unattended run, discovery to installed, against a
 //     shell that fetches the packages and their digest files with curl, checks them with
 //     md5sum and unpacks each with msiextract;
-//   - BM_ResumedRunAgainstUninterrupted: a run killed (SIGKILL) once half of the packages' bytes
-//     are on disk and started again to the end, against one uninterrupted run; `resumed_s` is
-//     the time of both parts.
+//   - BM_ResumedRunAgainstUninterrupted: a run killed (SIGKILL) once VELM_BENCH_KILL_PERCENT
+//     (default 55) of the packages' bytes are on disk and started again to the end, against one
+//     uninterrupted run; `resumed_s` is the time of both parts.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -71,7 +72,11 @@ std::string g_folder;
 uint64_t g_file_size = 0;
 bool g_install_mode = false;   // signed packages, runs to the installation
 uint64_t g_package_bytes = 0;  // the four packages as published (install mode)
-bool g_keep_folder = false;    // a failed run keeps its folder for its log
+// Where the resumed run is killed, in percent of the packages' bytes: past the half, so that the
+// restart finds two complete packages and one cut in the middle (at exactly half it would find
+// two complete packages and nothing to resume inside a file).
+double g_kill_percent = 55;
+bool g_keep_folder = false;  // a failed run keeps its folder for its log
 
 std::string FileName(int i) {
   return g_install_mode ? "BenchPart" + std::to_string(i + 1) + ".msi"
@@ -82,6 +87,7 @@ struct ChildRun {
   double seconds = 0;
   double cpu_seconds = 0;
   double own_peak_rss_mib = 0;   // the installer process alone
+  double own_peak_anon_mib = 0;  // of that, its largest anonymous memory (RssAnon): heap, stacks
   double tree_peak_rss_mib = 0;  // the largest of it and its child processes
   int status = -1;
   bool killed = false;
@@ -129,6 +135,7 @@ ChildRun RunInstaller(const std::function<bool()>& kill_when = nullptr) {
   rusage usage{};
   while (wait4(pid, &status, WNOHANG, &usage) == 0) {
     run.own_peak_rss_mib = std::max(run.own_peak_rss_mib, StatusMib(pid, "VmHWM:"));
+    run.own_peak_anon_mib = std::max(run.own_peak_anon_mib, StatusMib(pid, "RssAnon:"));
     if (kill_when && !run.killed && kill_when()) {
       kill(pid, SIGKILL);
       run.killed = true;
@@ -238,7 +245,7 @@ std::string BaselineCommand() {
 
 void BM_RunAgainstShell(benchmark::State& state) {
   std::vector<double> installer_times, baseline_times, installer_cpu, baseline_cpu;
-  double own_peak_mib = 0, tree_peak_mib = 0;
+  double own_peak_mib = 0, own_anon_mib = 0, tree_peak_mib = 0;
   const std::string baseline = BaselineCommand();
   for (auto _ : state) {
     const bool baseline_first = installer_times.size() % 2 == 1;
@@ -263,6 +270,7 @@ void BM_RunAgainstShell(benchmark::State& state) {
     installer_times.push_back(run.seconds);
     installer_cpu.push_back(run.cpu_seconds);
     own_peak_mib = std::max(own_peak_mib, run.own_peak_rss_mib);
+    own_anon_mib = std::max(own_anon_mib, run.own_peak_anon_mib);
     tree_peak_mib = std::max(tree_peak_mib, run.tree_peak_rss_mib);
     if (!baseline_first && !run_baseline()) {
       state.SkipWithError("the baseline failed (are curl, md5sum and msiextract installed?)");
@@ -276,12 +284,13 @@ void BM_RunAgainstShell(benchmark::State& state) {
   state.counters["installer_cpu_s"] = Median(installer_cpu);
   state.counters["baseline_cpu_s"] = Median(baseline_cpu);
   state.counters["peak_rss_mib"] = own_peak_mib;
+  state.counters["peak_anon_mib"] = own_anon_mib;
   state.counters["tree_peak_rss_mib"] = tree_peak_mib;
 }
 
 // Install mode: per iteration, in alternating order, one uninterrupted run and one run killed
-// once half of the packages' bytes are on disk and then started again to the end. Both runs
-// count the bytes at every poll, so that the watching costs both the same.
+// once g_kill_percent of the packages' bytes are on disk and then started again to the end. Both
+// runs count the bytes at every poll, so that the watching costs both the same.
 void BM_ResumedRunAgainstUninterrupted(benchmark::State& state) {
   std::vector<double> whole_times, resumed_times, killed_at_percent, second_part_times;
   double own_peak_mib = 0;
@@ -290,7 +299,7 @@ void BM_ResumedRunAgainstUninterrupted(benchmark::State& state) {
     uint64_t on_disk = 0;
     auto half_on_disk = [&] {
       on_disk = BytesUnder(g_folder + "/data", IsPackage);
-      return on_disk * 2 >= g_package_bytes;
+      return static_cast<double>(on_disk) * 100 >= g_kill_percent * g_package_bytes;
     };
     auto run_whole = [&] {
       PrepareFreshRun();
@@ -316,7 +325,7 @@ void BM_ResumedRunAgainstUninterrupted(benchmark::State& state) {
       });
       own_peak_mib = std::max({own_peak_mib, first.own_peak_rss_mib, second.own_peak_rss_mib});
       if (!first.killed) {
-        state.SkipWithError("the first part of the run ended before half of the download");
+        state.SkipWithError("the first part of the run ended before it was to be killed");
         return false;
       }
       if (!RunSucceeded(second)) {
@@ -411,6 +420,8 @@ int main(int argc, char** argv) {
     unsetenv(name);
   const char* mode = std::getenv("VELM_BENCH_RUN_MODE");
   g_install_mode = mode != nullptr && std::string(mode) == "install";
+  if (const char* kill_at = std::getenv("VELM_BENCH_KILL_PERCENT"))
+    g_kill_percent = std::strtod(kill_at, nullptr);
   const char* bytes = std::getenv("VELM_BENCH_RUN_BYTES");
   const uint64_t total = bytes != nullptr ? std::strtoull(bytes, nullptr, 10)
                          : g_install_mode ? 256ull << 20
