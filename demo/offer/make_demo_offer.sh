@@ -24,37 +24,13 @@ cd "$work"
 mkdir pki src packages
 
 # ---- Demo code-signing chain -----------------------------------------------------------------
-cat > pki/ext.cnf <<'CNF'
-[ca]
-basicConstraints = critical,CA:TRUE
-keyUsage = critical,keyCertSign,cRLSign
-subjectKeyIdentifier = hash
-authorityKeyIdentifier = keyid
-[codesign]
-basicConstraints = critical,CA:FALSE
-keyUsage = critical,digitalSignature
-extendedKeyUsage = codeSigning
-subjectKeyIdentifier = hash
-authorityKeyIdentifier = keyid
-CNF
-key() { openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "pki/$1.key" 2>/dev/null; }
-# issue NAME SUBJECT ISSUER EXTENSIONS
-issue() {
-  key "$1"
-  openssl req -new -key "pki/$1.key" -subj "$2" -out "pki/$1.csr" 2>/dev/null
-  openssl x509 -req -in "pki/$1.csr" -CA "pki/$3.pem" -CAkey "pki/$3.key" \
-    -set_serial "0x$(openssl rand -hex 8)" -days 825 -sha256 -extfile pki/ext.cnf -extensions "$4" \
-    -out "pki/$1.pem" 2>/dev/null
-}
-key root
-openssl req -new -x509 -key pki/root.key -subj "/C=CH/O=Velm AG/CN=Velm Demo Root" -days 3650 \
-  -sha256 -config pki/ext.cnf -extensions ca -out pki/root.pem 2>/dev/null
+# shellcheck source=signing_chain.sh
+. "$here/signing_chain.sh"
 # The installer accepts signers whose issuer is one of the known code-signing authorities.
-issue ca "/C=CH/O=Velm AG/CN=DigiCert High Assurance Code Signing CA (Velm demo)" root ca
-issue velm "/C=CH/O=Velm AG/CN=Velm AG" ca codesign
-issue partner "/C=GB/O=Offerhub Media Ltd/CN=Offerhub Media Ltd" ca codesign
-cat pki/velm.pem pki/ca.pem > pki/velm.chain
-cat pki/partner.pem pki/ca.pem > pki/partner.chain
+make_signing_chain pki "/C=CH/O=Velm AG/CN=Velm Demo Root" \
+  "/C=CH/O=Velm AG/CN=DigiCert High Assurance Code Signing CA (Velm demo)" 825
+issue_signer pki velm "/C=CH/O=Velm AG/CN=Velm AG"
+issue_signer pki partner "/C=GB/O=Offerhub Media Ltd/CN=Offerhub Media Ltd"
 
 # ---- Packages -----------------------------------------------------------------------------------
 cd src
