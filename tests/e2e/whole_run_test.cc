@@ -447,6 +447,9 @@ TEST_F(NginxRunTest, FullDiskEndsTheRunWithTheSpaceMessage) {
 // A second start with the same GM id while the first downloads waits 20 s for it and gives up
 // silently (start-up ended early, 201); the first goes on untouched and finishes.
 TEST_F(FaultRunTest, SecondInstallerWithTheSameGmIdGivesUp) {
+  // The first run's download stands still while the second waits its 20 s: it must not take
+  // the silence for a dead server meanwhile.
+  WriteSettings(server_.Address(), "http_receive_timeout_seconds = 120\n");
   StallMainPackageAfter(kStallAt);
   const pid_t first = StartInstaller();
   ASSERT_TRUE(Eventually([&] { return PartialSize() > 0; }, std::chrono::seconds(30))) << Log();
