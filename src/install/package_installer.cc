@@ -1,5 +1,11 @@
 #include "install/package_installer.h"
 
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -8,6 +14,7 @@
 #include <set>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "install/install_constants.h"
@@ -48,6 +55,116 @@ std::string RandomSuffix() {
 std::string RootName(RegistryRoot root) {
   return RegistryRootName(root);
 }
+
+// Computes the MD5 of files while a cabinet is being unpacked into them. The unpacking thread
+// names each file as its turn comes; the worker reads it behind the writer (from the page cache,
+// on the other core) up to its declared size, so checking MsiFileHash adds hardly any time to the
+// unpacking. A file that stops short of its size once the unpacking has ended gets no digest.
+// Add and Finish are called by one thread, Digest only after Finish.
+class FollowingHasher {
+ public:
+  FollowingHasher() : worker_([this] { Work(); }) {}
+  ~FollowingHasher() { Finish(); }
+
+  void Add(size_t index, std::string path, uint64_t size) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    jobs_.push_back({index, std::move(path), size});
+    wake_.notify_one();
+  }
+
+  // Says that the unpacking has ended (whether or not it succeeded) and waits for the worker.
+  void Finish() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ended_ = true;
+      wake_.notify_one();
+    }
+    if (worker_.joinable())
+      worker_.join();
+  }
+
+  // The digest of the file added as `index`, or nothing when it could not be read whole.
+  std::optional<std::array<uint8_t, 16>> Digest(size_t index) const {
+    const auto found = digests_.find(index);
+    return found == digests_.end() ? std::nullopt : found->second;
+  }
+
+ private:
+  struct Job {
+    size_t index = 0;
+    std::string path;
+    uint64_t size = 0;
+  };
+
+  void Work() {
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [this] { return !jobs_.empty() || ended_; });
+        if (jobs_.empty())
+          return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      std::optional<std::array<uint8_t, 16>> digest = Hash(job, &buffer);
+      std::lock_guard<std::mutex> lock(mutex_);
+      digests_[job.index] = digest;
+    }
+  }
+
+  bool Ended() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ended_;
+  }
+
+  std::optional<std::array<uint8_t, 16>> Hash(const Job& job, std::vector<char>* buffer) {
+    std::unique_ptr<Md5Hasher> hasher = CreateMd5Hasher();
+    if (hasher == nullptr)
+      return std::nullopt;
+    std::FILE* in = nullptr;
+    uint64_t hashed = 0;
+    bool whole = true;
+    while (hashed < job.size) {
+      // Looked at before reading: when the unpacking had already ended, a read that brings
+      // nothing means the file is short (or missing), not that the writer is behind.
+      const bool ended = Ended();
+      size_t got = 0;
+      if (in == nullptr)
+        in = std::fopen(job.path.c_str(), "rb");
+      if (in != nullptr) {
+        const size_t want =
+            static_cast<size_t>(std::min<uint64_t>(buffer->size(), job.size - hashed));
+        got = std::fread(buffer->data(), 1, want, in);
+        hasher->Update(buffer->data(), got);
+        hashed += got;
+        if (got < want)
+          std::clearerr(in);
+      }
+      if (got == 0) {
+        if (ended) {
+          whole = false;
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    if (in != nullptr)
+      std::fclose(in);
+    std::array<uint8_t, 16> digest{};
+    if (!whole || !hasher->Finish(&digest))
+      return std::nullopt;
+    return digest;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Job> jobs_;
+  bool ended_ = false;
+  std::map<size_t, std::optional<std::array<uint8_t, 16>>> digests_;
+  std::thread worker_;  // last: it starts once the members it uses exist
+};
 
 // What the installation changed, so a failure can undo it in reverse order.
 class Journal {
@@ -295,38 +412,43 @@ class Installation {
     }
     if (wanted.empty())
       return kMsiSuccess;
-    std::string cabinet_path = cabinet.source;
     if (cabinet.embedded) {
-      cabinet_path = JoinPath(stage_, "cabinet-" + std::to_string(index) + ".cab");
-      if (Status status = package_->ExtractStream(cabinet.source, cabinet_path); !status.ok()) {
+      if (Status found = package_->FindStream(cabinet.source); !found.ok()) {
         log_.Note(kLogErrorCabinetNotFound, cabinet.name);
-        log_.Server("Source file not found (cabinet): " + cabinet.name + ": " + status.message());
+        log_.Server("Source file not found (cabinet): " + cabinet.name + ": " + found.message());
         return kMsiInstallFailure;
       }
-    } else if (std::error_code error; !fs::is_regular_file(cabinet_path, error)) {
-      log_.Note(kLogErrorCabinetNotFound, cabinet_path);
-      log_.Server("Source file not found (cabinet): " + cabinet_path);
+    } else if (std::error_code error; !fs::is_regular_file(cabinet.source, error)) {
+      log_.Note(kLogErrorCabinetNotFound, cabinet.source);
+      log_.Server("Source file not found (cabinet): " + cabinet.source);
       return kMsiInstallFailure;
     }
     log_.Server("Unpacking cabinet " + cabinet.name + " (" + std::to_string(wanted.size()) +
                 " files).");
     std::string size_lie;
-    const Status status = services_.reader->ExtractCabinet(
-        cabinet_path, stage_, [&](const CabinetEntry& entry) -> std::optional<std::string> {
-          const auto found = wanted.find(entry.name);
-          if (found == wanted.end() || staged_.count(found->second) != 0)
-            return std::nullopt;
-          const PlannedFile& file = plan_.files[found->second];
-          if (entry.size != file.size) {
-            size_lie = entry.name + " is " + std::to_string(entry.size) +
-                       " bytes in the cabinet, but " + std::to_string(file.size) +
-                       " in the File table";
-            return std::nullopt;
-          }
-          const std::string leaf = "file-" + std::to_string(found->second);
-          staged_[found->second] = JoinPath(stage_, leaf);
-          return leaf;
-        });
+    FollowingHasher hasher;
+    const CabinetEntryNamer name_for =
+        [&](const CabinetEntry& entry) -> std::optional<std::string> {
+      const auto found = wanted.find(entry.name);
+      if (found == wanted.end() || staged_.count(found->second) != 0)
+        return std::nullopt;
+      const PlannedFile& file = plan_.files[found->second];
+      if (entry.size != file.size) {
+        size_lie = entry.name + " is " + std::to_string(entry.size) +
+                   " bytes in the cabinet, but " + std::to_string(file.size) + " in the File table";
+        return std::nullopt;
+      }
+      const std::string leaf = "file-" + std::to_string(found->second);
+      staged_[found->second] = JoinPath(stage_, leaf);
+      if (file.hash.has_value())
+        hasher.Add(found->second, staged_[found->second], file.size);
+      return leaf;
+    };
+    // An embedded cabinet is unpacked straight out of the package, never copied out first.
+    const Status status = cabinet.embedded
+                              ? package_->ExtractEmbeddedCabinet(cabinet.source, stage_, name_for)
+                              : services_.reader->ExtractCabinet(cabinet.source, stage_, name_for);
+    hasher.Finish();
     if (!size_lie.empty() || !status.ok()) {
       log_.Note(kLogErrorCabinetCorrupt, cabinet.name, size_lie.empty() ? "0" : "1");
       log_.Server("The cabinet " + cabinet.name +
@@ -339,7 +461,7 @@ class Installation {
         log_.Server("The file " + key + " cannot be found in the cabinet " + cabinet.name);
         return kMsiInstallFailure;
       }
-      if (uint32_t result = CheckHash(plan_.files[file_index], staged_[file_index], cabinet);
+      if (uint32_t result = CheckHash(plan_.files[file_index], hasher.Digest(file_index), cabinet);
           result != kMsiSuccess)
         return result;
     }
@@ -347,20 +469,12 @@ class Installation {
   }
 
   uint32_t CheckHash(const PlannedFile& file,
-                     const std::string& staged,
+                     const std::optional<std::array<uint8_t, 16>>& computed,
                      const PlannedCabinet& cabinet) {
     if (!file.hash.has_value())
       return kMsiSuccess;
-    std::unique_ptr<Md5Hasher> hasher = CreateMd5Hasher();
-    std::ifstream in(staged, std::ios::binary);
-    std::array<uint8_t, 16> digest{};
-    bool read = hasher != nullptr && in.good();
-    std::vector<char> buffer(1 << 20);
-    while (read && in) {
-      in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-      hasher->Update(buffer.data(), static_cast<size_t>(in.gcount()));
-    }
-    read = read && in.eof() && hasher->Finish(&digest);
+    const bool read = computed.has_value();
+    const std::array<uint8_t, 16> digest = computed.value_or(std::array<uint8_t, 16>{});
     std::array<uint32_t, 4> parts{};
     for (int p = 0; p < 4; ++p) {
       parts[p] = static_cast<uint32_t>(digest[p * 4]) |

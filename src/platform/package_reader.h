@@ -30,6 +30,16 @@ struct PackageTable {
   }
 };
 
+// One file inside a cabinet, as the cabinet declares it.
+struct CabinetEntry {
+  std::string name;
+  uint64_t size = 0;
+};
+
+// Asked for each entry of a cabinet being unpacked: the plain file name (no folder part) to write
+// it to, or nothing to leave the entry out.
+using CabinetEntryNamer = std::function<std::optional<std::string>(const CabinetEntry&)>;
+
 // An opened installer package (a Windows Installer database). One object is used by one thread.
 class InstallerPackage {
  public:
@@ -41,12 +51,13 @@ class InstallerPackage {
   // Copies the embedded stream `name` (an embedded cabinet, "data.cab" for "#data.cab") into
   // the file `destination`, which is created or replaced.
   virtual Status ExtractStream(const std::string& name, const std::string& destination) = 0;
-};
-
-// One file inside a cabinet, as the cabinet declares it.
-struct CabinetEntry {
-  std::string name;
-  uint64_t size = 0;
+  // Ok when the package holds the embedded stream `name` and it can be opened.
+  virtual Status FindStream(const std::string& name) = 0;
+  // Unpacks the embedded cabinet stream `name` straight out of the package into `folder`, with
+  // the same rules and checks as PackageReader::ExtractCabinet; no copy of the cabinet is made.
+  virtual Status ExtractEmbeddedCabinet(const std::string& name,
+                                        const std::string& folder,
+                                        const CabinetEntryNamer& name_for) = 0;
 };
 
 // Opens installer packages and unpacks cabinets. Thread-safe: holds no state between calls.
@@ -59,10 +70,9 @@ class PackageReader {
   // created or replaced, or nothing to leave the entry out. Entry names never choose where
   // anything is written. An error when the cabinet is damaged, or an entry's data does not
   // match the size the cabinet declares for it.
-  virtual Status ExtractCabinet(
-      const std::string& cabinet,
-      const std::string& folder,
-      const std::function<std::optional<std::string>(const CabinetEntry&)>& name_for) = 0;
+  virtual Status ExtractCabinet(const std::string& cabinet,
+                                const std::string& folder,
+                                const CabinetEntryNamer& name_for) = 0;
 };
 
 }  // namespace velm

@@ -49,6 +49,60 @@ bool IsPlainName(const std::string& name) {
   return true;
 }
 
+struct ExtractState {
+  const CabinetEntryNamer* name_for;
+  std::string bad_name;
+  std::vector<std::pair<std::string, uint64_t>> written;  // leaf name, declared size
+};
+
+gboolean OnCabinetFile(GCabFile* file, gpointer user_data) {
+  auto* state = static_cast<ExtractState*>(user_data);
+  CabinetEntry entry;
+  entry.name = gcab_file_get_name(file) ? gcab_file_get_name(file) : "";
+  entry.size = gcab_file_get_size(file);
+  std::optional<std::string> leaf = (*state->name_for)(entry);
+  if (!leaf.has_value())
+    return FALSE;
+  if (leaf->empty() || leaf->find('/') != std::string::npos || *leaf == "." || *leaf == "..") {
+    state->bad_name = *leaf;
+    return FALSE;
+  }
+  gcab_file_set_extract_name(file, leaf->c_str());
+  state->written.emplace_back(*leaf, entry.size);
+  return TRUE;
+}
+
+// Unpacks the cabinet read from `in` (`what` names it in errors) into `folder`.
+Status UnpackCabinet(GInputStream* in,
+                     const std::string& what,
+                     const std::string& folder,
+                     const CabinetEntryNamer& name_for) {
+  GError* error = nullptr;
+  GObjectPtr<GCabCabinet> cab(gcab_cabinet_new());
+  if (!gcab_cabinet_load(cab.get(), in, nullptr, &error))
+    return Status::Error(what + " is damaged: " + TakeError(error, "load failed"));
+  ExtractState state{&name_for, {}, {}};
+  GObjectPtr<GFile> target(g_file_new_for_path(folder.c_str()));
+  const gboolean extracted = gcab_cabinet_extract(cab.get(), target.get(), OnCabinetFile, nullptr,
+                                                  &state, nullptr, &error);
+  if (!state.bad_name.empty()) {
+    if (error != nullptr)
+      g_error_free(error);
+    return Status::Error("refused to unpack into \"" + state.bad_name + "\"");
+  }
+  if (!extracted)
+    return Status::Error(what + " is damaged: " + TakeError(error, "extraction failed"));
+  for (const auto& [leaf, declared] : state.written) {
+    struct stat st {};
+    const std::string path = folder + "/" + leaf;
+    if (stat(path.c_str(), &st) != 0 || static_cast<uint64_t>(st.st_size) != declared) {
+      return Status::Error(what + " declares " + std::to_string(declared) + " bytes for " + leaf +
+                           " but holds " + std::to_string(static_cast<long long>(st.st_size)));
+    }
+  }
+  return Status::Ok();
+}
+
 class LibmsiPackage : public InstallerPackage {
  public:
   LibmsiPackage(LibmsiDatabase* database, std::string path)
@@ -74,32 +128,17 @@ class LibmsiPackage : public InstallerPackage {
 
   Status ExtractStream(const std::string& name, const std::string& destination) override {
     GError* error = nullptr;
-    GObjectPtr<LibmsiQuery> query(libmsi_query_new(
-        database_.get(), "SELECT `Data` FROM `_Streams` WHERE `Name` = ?", &error));
-    if (!query)
-      return Status::Error("reading stream " + name + " of " + path_ + ": " +
-                           TakeError(error, "query failed"));
-    GObjectPtr<LibmsiRecord> parameter(libmsi_record_new(1));
-    libmsi_record_set_string(parameter.get(), 1, name.c_str());
-    if (!libmsi_query_execute(query.get(), parameter.get(), &error))
-      return Status::Error("reading stream " + name + " of " + path_ + ": " +
-                           TakeError(error, "query failed"));
-    GObjectPtr<LibmsiRecord> row(libmsi_query_fetch(query.get(), &error));
-    if (!row) {
-      return Status::Error("the package " + path_ + " has no stream " + name + " (" +
-                           TakeError(error, "not found") + ")");
-    }
-    GObjectPtr<GInputStream> in(libmsi_record_get_stream(row.get(), 1));
-    if (!in)
-      return Status::Error("stream " + name + " of " + path_ + " cannot be read");
+    StatusOr<EmbeddedStream> stream = OpenStream(name);
+    if (!stream.ok())
+      return stream.status();
+    GInputStream* in = stream->stream.get();
     FILE* out = std::fopen(destination.c_str(), "wb");
     if (out == nullptr)
       return Status::Error("cannot write " + destination);
     std::vector<char> buffer(1 << 20);
     Status result;
     for (;;) {
-      const gssize got =
-          g_input_stream_read(in.get(), buffer.data(), buffer.size(), nullptr, &error);
+      const gssize got = g_input_stream_read(in, buffer.data(), buffer.size(), nullptr, &error);
       if (got < 0) {
         result = Status::Error("stream " + name + " of " + path_ +
                                " is damaged: " + TakeError(error, "read failed"));
@@ -118,7 +157,51 @@ class LibmsiPackage : public InstallerPackage {
     return result;
   }
 
+  Status FindStream(const std::string& name) override { return OpenStream(name).status(); }
+
+  Status ExtractEmbeddedCabinet(const std::string& name,
+                                const std::string& folder,
+                                const CabinetEntryNamer& name_for) override {
+    StatusOr<EmbeddedStream> stream = OpenStream(name);
+    if (!stream.ok())
+      return stream.status();
+    return UnpackCabinet(stream->stream.get(), "the cabinet " + name + " in " + path_, folder,
+                         name_for);
+  }
+
  private:
+  // A stream of the package with the query row it was read from, which stays alive as long as
+  // the stream is read.
+  struct EmbeddedStream {
+    GObjectPtr<LibmsiQuery> query;
+    GObjectPtr<LibmsiRecord> row;
+    GObjectPtr<GInputStream> stream;
+  };
+
+  StatusOr<EmbeddedStream> OpenStream(const std::string& name) {
+    GError* error = nullptr;
+    EmbeddedStream stream;
+    stream.query.reset(libmsi_query_new(database_.get(),
+                                        "SELECT `Data` FROM `_Streams` WHERE `Name` = ?", &error));
+    if (!stream.query)
+      return Status::Error("reading stream " + name + " of " + path_ + ": " +
+                           TakeError(error, "query failed"));
+    GObjectPtr<LibmsiRecord> parameter(libmsi_record_new(1));
+    libmsi_record_set_string(parameter.get(), 1, name.c_str());
+    if (!libmsi_query_execute(stream.query.get(), parameter.get(), &error))
+      return Status::Error("reading stream " + name + " of " + path_ + ": " +
+                           TakeError(error, "query failed"));
+    stream.row.reset(libmsi_query_fetch(stream.query.get(), &error));
+    if (!stream.row) {
+      return Status::Error("the package " + path_ + " has no stream " + name + " (" +
+                           TakeError(error, "not found") + ")");
+    }
+    stream.stream.reset(libmsi_record_get_stream(stream.row.get(), 1));
+    if (!stream.stream)
+      return Status::Error("stream " + name + " of " + path_ + " cannot be read");
+    return stream;
+  }
+
   StatusOr<PackageTable> Query(const std::string& sql, const std::string& what) {
     GError* error = nullptr;
     GObjectPtr<LibmsiQuery> query(libmsi_query_new(database_.get(), sql.c_str(), &error));
@@ -172,29 +255,6 @@ class LibmsiPackage : public InstallerPackage {
   std::string path_;
 };
 
-struct ExtractState {
-  const std::function<std::optional<std::string>(const CabinetEntry&)>* name_for;
-  std::string bad_name;
-  std::vector<std::pair<std::string, uint64_t>> written;  // leaf name, declared size
-};
-
-gboolean OnCabinetFile(GCabFile* file, gpointer user_data) {
-  auto* state = static_cast<ExtractState*>(user_data);
-  CabinetEntry entry;
-  entry.name = gcab_file_get_name(file) ? gcab_file_get_name(file) : "";
-  entry.size = gcab_file_get_size(file);
-  std::optional<std::string> leaf = (*state->name_for)(entry);
-  if (!leaf.has_value())
-    return FALSE;
-  if (leaf->empty() || leaf->find('/') != std::string::npos || *leaf == "." || *leaf == "..") {
-    state->bad_name = *leaf;
-    return FALSE;
-  }
-  gcab_file_set_extract_name(file, leaf->c_str());
-  state->written.emplace_back(*leaf, entry.size);
-  return TRUE;
-}
-
 }  // namespace
 
 StatusOr<std::unique_ptr<InstallerPackage>> LibmsiPackageReader::Open(const std::string& path) {
@@ -207,42 +267,16 @@ StatusOr<std::unique_ptr<InstallerPackage>> LibmsiPackageReader::Open(const std:
   return std::unique_ptr<InstallerPackage>(std::make_unique<LibmsiPackage>(database, path));
 }
 
-Status LibmsiPackageReader::ExtractCabinet(
-    const std::string& cabinet,
-    const std::string& folder,
-    const std::function<std::optional<std::string>(const CabinetEntry&)>& name_for) {
+Status LibmsiPackageReader::ExtractCabinet(const std::string& cabinet,
+                                           const std::string& folder,
+                                           const CabinetEntryNamer& name_for) {
   GError* error = nullptr;
   GObjectPtr<GFile> file(g_file_new_for_path(cabinet.c_str()));
   GObjectPtr<GFileInputStream> in(g_file_read(file.get(), nullptr, &error));
   if (!in)
     return Status::Error("cannot open the cabinet " + cabinet + ": " +
                          TakeError(error, "open failed"));
-  GObjectPtr<GCabCabinet> cab(gcab_cabinet_new());
-  if (!gcab_cabinet_load(cab.get(), G_INPUT_STREAM(in.get()), nullptr, &error))
-    return Status::Error("the cabinet " + cabinet +
-                         " is damaged: " + TakeError(error, "load failed"));
-  ExtractState state{&name_for, {}, {}};
-  GObjectPtr<GFile> target(g_file_new_for_path(folder.c_str()));
-  const gboolean extracted = gcab_cabinet_extract(cab.get(), target.get(), OnCabinetFile, nullptr,
-                                                  &state, nullptr, &error);
-  if (!state.bad_name.empty()) {
-    if (error != nullptr)
-      g_error_free(error);
-    return Status::Error("refused to unpack into \"" + state.bad_name + "\"");
-  }
-  if (!extracted)
-    return Status::Error("the cabinet " + cabinet +
-                         " is damaged: " + TakeError(error, "extraction failed"));
-  for (const auto& [leaf, declared] : state.written) {
-    struct stat st {};
-    const std::string path = folder + "/" + leaf;
-    if (stat(path.c_str(), &st) != 0 || static_cast<uint64_t>(st.st_size) != declared) {
-      return Status::Error("the cabinet " + cabinet + " declares " + std::to_string(declared) +
-                           " bytes for " + leaf + " but holds " +
-                           std::to_string(static_cast<long long>(st.st_size)));
-    }
-  }
-  return Status::Ok();
+  return UnpackCabinet(G_INPUT_STREAM(in.get()), "the cabinet " + cabinet, folder, name_for);
 }
 
 std::unique_ptr<PackageReader> CreatePackageReader() {

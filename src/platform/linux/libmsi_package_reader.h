@@ -9,10 +9,9 @@ namespace velm {
 class LibmsiPackageReader : public PackageReader {
  public:
   StatusOr<std::unique_ptr<InstallerPackage>> Open(const std::string& path) override;
-  Status ExtractCabinet(
-      const std::string& cabinet,
-      const std::string& folder,
-      const std::function<std::optional<std::string>(const CabinetEntry&)>& name_for) override;
+  Status ExtractCabinet(const std::string& cabinet,
+                        const std::string& folder,
+                        const CabinetEntryNamer& name_for) override;
 };
 
 }  // namespace velm
