@@ -406,7 +406,12 @@ void OwnFileDownloads::DataStepFinished(int step) {
                                                            : kIdsVerifyingAndRenaming));
   }
   run.TrackAction(kActionDownloadComplete);
-  if (!MarkerExists(working_folder_, Marker::kDownloadComplete)) {
+  // The marker says that every data file of the run is whole. The pass before the user's
+  // confirmation fetches only the licence and the immediate files: marking it would make a
+  // later start take a file cut by a crash for complete, fail its check and fetch it again.
+  const bool all_data_files =
+      run.run_mode() == kRunModeConfirmed || run.run_mode() == kRunModeAutomatic;
+  if (all_data_files && !MarkerExists(working_folder_, Marker::kDownloadComplete)) {
     run.TrackAction(kActionGmDownloadComplete);
     Status created =
         CreateEmptyMarker(working_folder_, Marker::kDownloadComplete, &run.run_values().cleanup);

@@ -1322,8 +1322,9 @@ TEST_F(InstallFlowTest, StepwiseSetupRunsItsStepsAndResumesByTheirMarkers) {
     const std::vector<std::string> runs = Split(TrimRight(Started()), '\n');
     ASSERT_EQ(runs.size(), static_cast<size_t>(c.runs));
     EXPECT_EQ(runs[0], DataFile("bundle.exe") + " /q /u /UFPATH=" + extract + "/");
-    if (!c.prerequisites_done)
+    if (!c.prerequisites_done) {
       EXPECT_EQ(runs[1], extract + "/Sub/Setup.exe /s /v/qn VELM.SKIP_INSTALL=1");
+    }
     EXPECT_THAT(runs.back(),
                 HasSubstr(extract + "/Sub/Setup.exe /s /v/qn VELM.IS_EULA_ACCEPTED=1"));
     EXPECT_TRUE(std::filesystem::exists(DataFile("bundle.exe.installed2.txt")));

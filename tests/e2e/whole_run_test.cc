@@ -468,11 +468,10 @@ TEST_F(FaultRunTest, SecondInstallerWithTheSameGmIdGivesUp) {
   EXPECT_THAT(Actions(), Contains("VerificationSucceeded"));
 }
 
-// The installer killed mid-download. The licence's pass had already written the download's
-// completion marker, so the next start takes the partial file as present; its check fails, and
-// the reload (answered Yes, keeping the good files) repairs it block by block: only blocks
-// from the last one kept on are fetched, and the result passes its check.
-TEST_F(FaultRunTest, KillDuringDownloadThenNewStartRepairsThePartialFile) {
+// The installer killed mid-download. Only a pass that fetched every data file marks the
+// download complete, so the next start resumes the partial file where it ends: no byte before
+// the last kept block is fetched again, and the result passes its check at once.
+TEST_F(FaultRunTest, KillDuringDownloadThenNewStartResumesThePartialFile) {
   StallMainPackageAfter(kStallAt);
   const pid_t first = StartInstaller();
   // The engine writes what it received in pieces: wait until the file stops growing.
@@ -492,7 +491,7 @@ TEST_F(FaultRunTest, KillDuringDownloadThenNewStartRepairsThePartialFile) {
   server_.ClearRules();
   server_.ReleaseStalls();
   server_.ClearRequests();
-  WriteSettings(server_.Address(), "prompt_answers = yes+keep,yes\n");
+  WriteSettings(server_.Address(), "prompt_answers = yes\n");
   const int code = RunInstaller();
   EXPECT_EQ(code, SuccessfulEnd()) << Log();
   // A file that was present when the run started is the run's to clean up once installed.
@@ -502,8 +501,8 @@ TEST_F(FaultRunTest, KillDuringDownloadThenNewStartRepairsThePartialFile) {
   } else {
     EXPECT_TRUE(ArrivedIntact("VelmDemoSuite.msi"));
   }
-  EXPECT_THAT(Actions(),
-              IsSupersetOf({"VerificationError", "ReloadDamagedFile", "VerificationSucceeded"}));
+  EXPECT_THAT(Actions(), Contains("VerificationSucceeded"));
+  EXPECT_THAT(Actions(), Not(Contains("VerificationError")));
   const auto requests = RequestsOf(kMainPackage);
   ASSERT_FALSE(requests.empty()) << Log();
   const int64_t first_missing_block = kept / kBlock * kBlock;
