@@ -449,6 +449,9 @@ int main(int argc, char** argv) {
   const std::string action =
       g_install_mode ? "authenticode_trust_roots = " + g_folder +
                            "/offer/roots.pem\nunattended_consent = true\n"
+                           // A restart that finds a package cut by the kill answers the
+                           // verification prompt with a reload of that file, keeping the rest.
+                           "prompt_answers = yes+keep\n"
                      : "unattended_action = download\nunattended_download_folder = " + g_folder +
                            "/downloads\n";
   velm::testing::WriteFile(g_folder + "/velm.conf",
