@@ -67,6 +67,6 @@ cat > bench.xml <<XML
 <file><name>Eula_Velm_en-US.htm</name><eula>true</eula></file>$entries</configuration>
 XML
 "$velm_offer" publish bench.xml --files packages --key "$key_pem" --out tree \
-  --prefix http://download.velm.example >/dev/null
+  --prefix http://download.velm.example --md5list-block 1048576 >/dev/null
 cp pki/root.pem roots.pem
 rm -rf src pki

@@ -449,6 +449,9 @@ int main(int argc, char** argv) {
   const std::string action =
       g_install_mode ? "authenticode_trust_roots = " + g_folder +
                            "/offer/roots.pem\nunattended_consent = true\n"
+                           // The question about the product improvement programme at the
+                           // end of a run.
+                           "prompt_answers = yes\n"
                      : "unattended_action = download\nunattended_download_folder = " + g_folder +
                            "/downloads\n";
   velm::testing::WriteFile(g_folder + "/velm.conf",
