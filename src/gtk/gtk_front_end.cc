@@ -104,6 +104,7 @@ void GtkFrontEnd::RunMainWindow(CStubInstallerApp& app,
   else
     VLOG_ERROR("Setting messaging_base_address: not an address: " << messaging);
   hosts.registry = app.platform().registry;
+  hosts.media_usage = app.media_usage();
   hosts.close_main_window = [&post_to_dialog] { post_to_dialog(WM_CLOSE); };
   hosts.end_process = [&loop] { loop.PostQuitMessage(0); };
   hosts.restart = [this](bool after_exit) {

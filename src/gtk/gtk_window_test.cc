@@ -21,6 +21,7 @@
 #include "gtk/gtk_prompts.h"
 #include "gtk/webkit_browser_host.h"
 #include "log/log.h"
+#include "media/media_usage_collector.h"
 #include "platform/fake/fake_browser_engine.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/recording_log_backend.h"
@@ -275,6 +276,10 @@ class WindowTest : public ::testing::Test {
     FakeSleeper discovery_pauses;
     app.set_server_manager(std::make_unique<CServerManager>(
         platform->services().http, &discovery_pauses, ServerSettings::FromSettings(settings_)));
+    // A collector without sources, allowed by the deployment: the pages' user-data commands
+    // answer from it through the window's bridge.
+    app.set_media_usage(std::make_unique<MediaUsageCollector>(
+        std::vector<std::unique_ptr<MediaSource>>{}, true, [] { return true; }, SystemClock()));
     const guint watchdog = g_timeout_add_seconds(
         120,
         [](gpointer data) -> gboolean {
@@ -456,6 +461,7 @@ TEST_F(WindowTest, DemoOnlinePageRunsInTheWindow) {
       installed = true;
       page.Later(1500, [&page] {
         page.Screenshot("demo_page_options");
+        page.Read("window.external.JS_UserDataSourceList()", "media_sources");
         page.Run(
             "window.external.JS_SendMessage('EulaAccepted', 'true');"
             "window.external.JS_SendMessage('Install', ''); 'installing'");
@@ -467,6 +473,8 @@ TEST_F(WindowTest, DemoOnlinePageRunsInTheWindow) {
     }
   });
   EXPECT_TRUE(installed) << "the demo page never showed its options";
+  // The page reaches the application's media collector ("undefined" without one).
+  EXPECT_EQ(answers_["media_sources"], "[]");
   EXPECT_TRUE(Logged("The remote page loaded: it is kept"));
   EXPECT_THAT(actions_, Contains("VerificationSucceeded"));
 }

@@ -107,6 +107,7 @@ class WebKitBrowserHost : public BrowserHost, public PageHost {
         current_url_(settings.local ? kLocalIndexUrl : ""),
         script_(script) {
     (void)factory;
+    external_.set_media_usage(environment.media_usage);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     WebKitUserScript* bridge =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "media/media_usage_collector.h"
 #include "platform/registry_store.h"
 #include "ui/browser_host.h"
 #include "ui/page_address_policy.h"
@@ -41,6 +42,8 @@ struct WebKitHostEnvironment {
   std::vector<std::string> allowed_origins;
   // The kill switch's store (JS_SetProperty); may be null.
   RegistryStore* registry = nullptr;
+  // What JS_UserDataSourceList and JS_UserData answer from; null answers as no sources.
+  MediaUsageCollector* media_usage = nullptr;
   // Called when the page asks to end the program (JS_RestartApplication's end).
   std::function<void()> end_process;
   // Called when the page asks for the program to start again after it ends (true) or at once
