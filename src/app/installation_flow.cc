@@ -512,6 +512,9 @@ void ControllerInstallation::Finish(bool renames_and_link) {
                              (config.startLauncherAsFallback && !starts_application_);
     VLOG_INFO("Page: an application " << (application ? "will" : "will not") << " be started");
   }
+  // The final screen: the page shows it until the user goes on or asks to install again.
+  if (flow_->final_choice == 0)
+    flow_->final_choice = run_.pages().WaitForFinalChoice(true);
   if (StartsOver())
     return;
   if (!download_only())

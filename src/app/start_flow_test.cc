@@ -1184,6 +1184,18 @@ TEST_F(InstallFlowTest, RunWhoseFilesAreInstalledGoesStraightToTheFinish) {
   EXPECT_EQ(Count("GmInstallationSucceeded"), 1);
 }
 
+// The finish shows the page's final screen and waits for its answer before the run ends.
+TEST_F(InstallFlowTest, FinishWaitsForTheFinalScreen) {
+  PublishPackage("product.msi", Signed("msi_velm.msi"));
+  PublishInstallation("<file><name>product.msi</name><execute>true</execute></file>");
+  pages_.final_answer = 1;
+  Start();
+  RunToEnd();
+  EXPECT_EQ(app_.run().exit_code, kExitSuccess);
+  EXPECT_EQ(pages_.final_screens, 1);
+  EXPECT_EQ(Count("GmInstallationSucceeded"), 1);
+}
+
 // A file whose exit code is one of its restart codes asks for the restart. Before the last
 // product step "Restart later" says how to go on and leaves the restart entry; "Restart now"
 // runs the configured command, and without one asks the user to restart.
