@@ -3,6 +3,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace velm {
 
@@ -44,10 +45,10 @@ class RememberingPages : public ControllerPages {
   void SetProgressPercent(int percent) override { progress_percent = percent; }
   void ShowStatusText(const std::string& text) override { status_text = text; }
   void SetYoutubeReachable(bool reachable) override { youtube_reachable = reachable; }
-  // Answers the next final screen with `final_answer` once (0 after it: no page), and counts
-  // the final screens.
-  int WaitForFinalChoice(bool /*run_succeeded*/) override {
-    ++final_screens;
+  // Answers the next final screen with `final_answer` once (0 after it: no page), and keeps
+  // each final screen's outcome.
+  int WaitForFinalChoice(bool run_succeeded) override {
+    final_screens.push_back(run_succeeded);
     return std::exchange(final_answer, 0);
   }
 
@@ -59,7 +60,7 @@ class RememberingPages : public ControllerPages {
   std::string status_text;
   bool youtube_reachable = false;
   int final_answer = 0;
-  int final_screens = 0;
+  std::vector<bool> final_screens;
 };
 
 }  // namespace velm

@@ -815,6 +815,8 @@ void ControllerInstallation::OnInstallFailed2(uintptr_t type, intptr_t code) {
   values.restart_entry_requested = dialog.restart_entry();
   run_.TrackAction(dialog.keep_progress() ? "FailedSaveProgress" : "FailedWithCleanup");
   run_.view().SetVisible(true);
+  if (flow_->final_choice == 0)
+    flow_->final_choice = run_.pages().WaitForFinalChoice(false);
   if (StartsOver())
     return;
   run_.ShowTrackingDialogIfNeeded();

@@ -1143,6 +1143,7 @@ TEST_F(InstallFlowTest, FailingPackageShowsTheHintAndTheNextRunResumes) {
   EXPECT_FALSE(std::filesystem::exists(DataFile("failing.msi.installed.txt")));
   EXPECT_EQ(Count("FileInstallFinished"), 1);
   EXPECT_EQ(Count("InstallationFailed"), 1);
+  EXPECT_THAT(pages_.final_screens, ElementsAre(false));
 
   // The user frees the folder and runs again: only the failed package is installed.
   std::filesystem::remove_all(blocked);
@@ -1156,6 +1157,7 @@ TEST_F(InstallFlowTest, FailingPackageShowsTheHintAndTheNextRunResumes) {
   EXPECT_EQ(LogLines::Get().Count("Installation run of type 3 ended with 0"), 2);
   EXPECT_TRUE(std::filesystem::exists(Programs("Velm Failing/second.dat")));
   EXPECT_TRUE(std::filesystem::exists(DataFile("failing.msi.installed.txt")));
+  EXPECT_THAT(pages_.final_screens, ElementsAre(false, true));
 }
 
 // A package whose signature does not verify is never installed.
@@ -1192,7 +1194,7 @@ TEST_F(InstallFlowTest, FinishWaitsForTheFinalScreen) {
   Start();
   RunToEnd();
   EXPECT_EQ(app_.run().exit_code, kExitSuccess);
-  EXPECT_EQ(pages_.final_screens, 1);
+  EXPECT_THAT(pages_.final_screens, ElementsAre(true));
   EXPECT_EQ(Count("GmInstallationSucceeded"), 1);
 }
 

@@ -95,7 +95,7 @@ class PageDriver {
     }
     return in_view;
   }
-  void Run(const std::string& script) { Evaluate(script, nullptr); }
+  void Run(const std::string& script) { Evaluate(script, ""); }
   void Screenshot(const std::string& name) { SaveScreenshot(window_.window(), name); }
   // Runs `f` after `ms` milliseconds, for a page that has yet to paint what it just received.
   void Later(guint ms, std::function<void()> f) {
@@ -110,19 +110,21 @@ class PageDriver {
   }
   const std::vector<std::string>& modes() const { return modes_; }
   // Evaluates `script` in the page in view and keeps its text answer under `key`.
-  void Read(const std::string& script, const std::string& key) { Evaluate(script, &answers_[key]); }
-  const std::map<std::string, std::string>& answers() const { return answers_; }
+  void Read(const std::string& script, const std::string& key) { Evaluate(script, key); }
+  const std::map<std::string, std::string>& answers() const { return *answers_; }
   std::string Answer(const std::string& key) const {
-    auto it = answers_.find(key);
-    return it == answers_.end() ? "" : it->second;
+    auto it = answers_->find(key);
+    return it == answers_->end() ? "" : it->second;
   }
 
  private:
+  // An answer may arrive after the driver is gone (the engine finishes a script after the window
+  // closed): it then goes nowhere.
   struct Pending {
-    PageDriver* driver;
-    std::string* answer;
+    std::weak_ptr<std::map<std::string, std::string>> answers;
+    std::string key;  // empty: the answer is not kept
   };
-  void Evaluate(const std::string& script, std::string* answer) {
+  void Evaluate(const std::string& script, const std::string& key) {
     GtkWidget* view = View();
     if (!view)
       return;
@@ -134,14 +136,15 @@ class PageDriver {
               webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, nullptr);
           if (!value)
             return;
-          if (pending->answer && jsc_value_is_string(value)) {
+          auto answers = pending->answers.lock();
+          if (answers && !pending->key.empty() && jsc_value_is_string(value)) {
             gchar* text = jsc_value_to_string(value);
-            *pending->answer = text;
+            (*answers)[pending->key] = text;
             g_free(text);
           }
           g_object_unref(value);
         },
-        new Pending{this, answer});
+        new Pending{answers_, key});
   }
   static gboolean Tick(gpointer data) {
     auto* self = static_cast<PageDriver*>(data);
@@ -162,7 +165,8 @@ class PageDriver {
   ModeHandler on_mode_;
   guint source_ = 0;
   std::vector<std::string> modes_;
-  std::map<std::string, std::string> answers_;
+  std::shared_ptr<std::map<std::string, std::string>> answers_ =
+      std::make_shared<std::map<std::string, std::string>>();
 };
 
 // Calls a page should not make, each with what it got back.
