@@ -49,6 +49,7 @@ rm -f "$run/VelmInstaller.stripped"
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 http_port=$(free_port)
 https_port=$(free_port)
+page_port=$(free_port)
 
 # The https host's certificate, made for this demo and trusted by the installer alone.
 if [ ! -f "$run/www.velm.example.pem" ]; then
@@ -95,10 +96,13 @@ http {
     access_log $run/tracking.log velm;
     location / { return 204; }
   }
-  # The online page, at /<language>/appmsg/applications/stub/stubinstaller-paid.php.
+  # The online page, at /<language>/appmsg/applications/stub/stubinstaller-paid.php: over https
+  # for the installer's own client, and on a loopback address for the window, whose browser
+  # engine resolves names itself and trusts only the system's certificates.
   server {
     listen 127.0.0.1:$https_port ssl;
-    server_name www.velm.example;
+    listen 127.0.0.1:$page_port;
+    server_name www.velm.example 127.0.0.1;
     ssl_certificate $run/www.velm.example.pem;
     ssl_certificate_key $run/www.velm.example.key;
     location ~ "^/[a-z]{3}/(?<page>appmsg/.*\\.php)\$" {
@@ -141,8 +145,8 @@ registry_root = $run/registry
 autostart_dir = $run/autostart
 runtime_dir = $run/locks
 page_allowed_origins = https://www.velm.example
-# The window's remote page: the demo online page served above.
-messaging_base_address = https://www.velm.example
+# The window's remote page: the demo online page served above, by its loopback address.
+messaging_base_address = http://127.0.0.1:$page_port
 # An unattended run answers the page from these: the administrator (this demo) accepts the
 # licence, takes the theme pack, declines the partner's offer and joins the product
 # improvement program (so that the tracked actions are sent).
@@ -157,6 +161,9 @@ EOF
 log="$run/tmp/Velm_StubInstaller_$(date +%Y%m%d).log"
 log_lines_before=$( [ -f "$log" ] && wc -l < "$log" || echo 0)
 echo "Running the installer (front end: $front_end) against the demo server on 127.0.0.1:$http_port ..."
+if [ "$front_end" = gtk ]; then
+  echo "In its window: accept the licence, choose the options you like, click Install, then Finish."
+fi
 set +e
 TMPDIR="$run/tmp" VELM_SETTINGS="$run/velm.conf" "$run/VelmInstaller"
 code=$?
@@ -186,6 +193,9 @@ if [ "$page_status" = none ]; then
   echo "Online page: none (demo/page/ is not in this checkout)"
 else
   echo "Online page: $page_address (answered $page_status over https)"
+  if [ "$front_end" = gtk ]; then
+    echo "  (the window loaded it from http://127.0.0.1:$page_port, the same files on loopback)"
+  fi
 fi
 if grep -q "StartInstallation: not available in this build" <<<"$this_run"; then
   echo "Installed: nothing. The installation step is not in this build yet: the run downloaded"

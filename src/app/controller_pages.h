@@ -2,6 +2,8 @@
 #define VELM_APP_CONTROLLER_PAGES_H_
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace velm {
 
@@ -27,6 +29,9 @@ class ControllerPages {
   // The page data's "youtubeReachable": whether the start sequence's probe reached the video
   // site.
   virtual void SetYoutubeReachable(bool /*reachable*/) {}
+  // Shows the final screen for the run's outcome and waits for the page's answer there: 1 to
+  // go on, 4 to install again, 2 when the window closed first. Without a page shown, 0 at once.
+  virtual int WaitForFinalChoice(bool /*run_succeeded*/) { return 0; }
 };
 
 // Keeps what the controller set; used while no page host runs, and by tests.
@@ -40,6 +45,12 @@ class RememberingPages : public ControllerPages {
   void SetProgressPercent(int percent) override { progress_percent = percent; }
   void ShowStatusText(const std::string& text) override { status_text = text; }
   void SetYoutubeReachable(bool reachable) override { youtube_reachable = reachable; }
+  // Answers the next final screen with `final_answer` once (0 after it: no page), and keeps
+  // each final screen's outcome.
+  int WaitForFinalChoice(bool run_succeeded) override {
+    final_screens.push_back(run_succeeded);
+    return std::exchange(final_answer, 0);
+  }
 
   int close_state = 0;
   int visibility = 1;
@@ -48,6 +59,8 @@ class RememberingPages : public ControllerPages {
   int progress_percent = 0;
   std::string status_text;
   bool youtube_reachable = false;
+  int final_answer = 0;
+  std::vector<bool> final_screens;
 };
 
 }  // namespace velm

@@ -512,6 +512,9 @@ void ControllerInstallation::Finish(bool renames_and_link) {
                              (config.startLauncherAsFallback && !starts_application_);
     VLOG_INFO("Page: an application " << (application ? "will" : "will not") << " be started");
   }
+  // The final screen: the page shows it until the user goes on or asks to install again.
+  if (flow_->final_choice == 0)
+    flow_->final_choice = run_.pages().WaitForFinalChoice(true);
   if (StartsOver())
     return;
   if (!download_only())
@@ -812,6 +815,8 @@ void ControllerInstallation::OnInstallFailed2(uintptr_t type, intptr_t code) {
   values.restart_entry_requested = dialog.restart_entry();
   run_.TrackAction(dialog.keep_progress() ? "FailedSaveProgress" : "FailedWithCleanup");
   run_.view().SetVisible(true);
+  if (flow_->final_choice == 0)
+    flow_->final_choice = run_.pages().WaitForFinalChoice(false);
   if (StartsOver())
     return;
   run_.ShowTrackingDialogIfNeeded();

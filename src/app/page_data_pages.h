@@ -48,6 +48,16 @@ class PageDataPages : public ControllerPages {
     ForEach([reachable](CAppDataForGui* data) { data->SetYoutubeReachable(reachable); });
   }
 
+  // The wait on the page the user answers on, from a fresh answer (an earlier prompt's answer in
+  // the page's "Dialog" mode does not end it).
+  int WaitForFinalChoice(bool run_succeeded) override {
+    CAppDataForGui* data = answering();
+    if (!data)
+      return 0;
+    data->SetDialogResult(kDialogResultNone);
+    return data->WaitForPageInFinalMode(run_succeeded);
+  }
+
   const RememberingPages& remembered() const { return remembered_; }
 
  private:

@@ -1143,6 +1143,7 @@ TEST_F(InstallFlowTest, FailingPackageShowsTheHintAndTheNextRunResumes) {
   EXPECT_FALSE(std::filesystem::exists(DataFile("failing.msi.installed.txt")));
   EXPECT_EQ(Count("FileInstallFinished"), 1);
   EXPECT_EQ(Count("InstallationFailed"), 1);
+  EXPECT_THAT(pages_.final_screens, ElementsAre(false));
 
   // The user frees the folder and runs again: only the failed package is installed.
   std::filesystem::remove_all(blocked);
@@ -1156,6 +1157,7 @@ TEST_F(InstallFlowTest, FailingPackageShowsTheHintAndTheNextRunResumes) {
   EXPECT_EQ(LogLines::Get().Count("Installation run of type 3 ended with 0"), 2);
   EXPECT_TRUE(std::filesystem::exists(Programs("Velm Failing/second.dat")));
   EXPECT_TRUE(std::filesystem::exists(DataFile("failing.msi.installed.txt")));
+  EXPECT_THAT(pages_.final_screens, ElementsAre(false, true));
 }
 
 // A package whose signature does not verify is never installed.
@@ -1181,6 +1183,18 @@ TEST_F(InstallFlowTest, RunWhoseFilesAreInstalledGoesStraightToTheFinish) {
   EXPECT_EQ(app_.run().exit_code, kExitSuccess);
   EXPECT_EQ(LogLines::Get().Count("Installation run of type"), 0);
   EXPECT_FALSE(std::filesystem::exists(Programs("VelmFixture/payload.txt")));
+  EXPECT_EQ(Count("GmInstallationSucceeded"), 1);
+}
+
+// The finish shows the page's final screen and waits for its answer before the run ends.
+TEST_F(InstallFlowTest, FinishWaitsForTheFinalScreen) {
+  PublishPackage("product.msi", Signed("msi_velm.msi"));
+  PublishInstallation("<file><name>product.msi</name><execute>true</execute></file>");
+  pages_.final_answer = 1;
+  Start();
+  RunToEnd();
+  EXPECT_EQ(app_.run().exit_code, kExitSuccess);
+  EXPECT_THAT(pages_.final_screens, ElementsAre(true));
   EXPECT_EQ(Count("GmInstallationSucceeded"), 1);
 }
 

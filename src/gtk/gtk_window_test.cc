@@ -20,8 +20,11 @@
 #include "gtk/gtk_main_window.h"
 #include "gtk/gtk_prompts.h"
 #include "gtk/webkit_browser_host.h"
+#include "install/package_installer.h"
 #include "log/log.h"
 #include "media/media_usage_collector.h"
+#include "platform/authenticode/openssl_trust_verifier.h"
+#include "platform/desktop_shell.h"
 #include "platform/fake/fake_browser_engine.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/recording_log_backend.h"
@@ -93,7 +96,7 @@ class PageDriver {
     }
     return in_view;
   }
-  void Run(const std::string& script) { Evaluate(script, nullptr); }
+  void Run(const std::string& script) { Evaluate(script, ""); }
   void Screenshot(const std::string& name) { SaveScreenshot(window_.window(), name); }
   // Runs `f` after `ms` milliseconds, for a page that has yet to paint what it just received.
   void Later(guint ms, std::function<void()> f) {
@@ -108,19 +111,21 @@ class PageDriver {
   }
   const std::vector<std::string>& modes() const { return modes_; }
   // Evaluates `script` in the page in view and keeps its text answer under `key`.
-  void Read(const std::string& script, const std::string& key) { Evaluate(script, &answers_[key]); }
-  const std::map<std::string, std::string>& answers() const { return answers_; }
+  void Read(const std::string& script, const std::string& key) { Evaluate(script, key); }
+  const std::map<std::string, std::string>& answers() const { return *answers_; }
   std::string Answer(const std::string& key) const {
-    auto it = answers_.find(key);
-    return it == answers_.end() ? "" : it->second;
+    auto it = answers_->find(key);
+    return it == answers_->end() ? "" : it->second;
   }
 
  private:
+  // An answer may arrive after the driver is gone (the engine finishes a script after the window
+  // closed): it then goes nowhere.
   struct Pending {
-    PageDriver* driver;
-    std::string* answer;
+    std::weak_ptr<std::map<std::string, std::string>> answers;
+    std::string key;  // empty: the answer is not kept
   };
-  void Evaluate(const std::string& script, std::string* answer) {
+  void Evaluate(const std::string& script, const std::string& key) {
     GtkWidget* view = View();
     if (!view)
       return;
@@ -132,14 +137,15 @@ class PageDriver {
               webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, nullptr);
           if (!value)
             return;
-          if (pending->answer && jsc_value_is_string(value)) {
+          auto answers = pending->answers.lock();
+          if (answers && !pending->key.empty() && jsc_value_is_string(value)) {
             gchar* text = jsc_value_to_string(value);
-            *pending->answer = text;
+            (*answers)[pending->key] = text;
             g_free(text);
           }
           g_object_unref(value);
         },
-        new Pending{this, answer});
+        new Pending{answers_, key});
   }
   static gboolean Tick(gpointer data) {
     auto* self = static_cast<PageDriver*>(data);
@@ -160,7 +166,8 @@ class PageDriver {
   ModeHandler on_mode_;
   guint source_ = 0;
   std::vector<std::string> modes_;
-  std::map<std::string, std::string> answers_;
+  std::shared_ptr<std::map<std::string, std::string>> answers_ =
+      std::make_shared<std::map<std::string, std::string>>();
 };
 
 // Calls a page should not make, each with what it got back.
@@ -255,6 +262,18 @@ class WindowTest : public ::testing::Test {
     auto tracker = std::make_unique<RecordingActionTracker>();
     tracked_ = tracker.get();
     BasicStartupHooks hooks({}, &settings_, tracked_);
+    // The installation as the program wires it: packages through our own installer, signatures
+    // against the configured roots, the launcher icon into the test's HOME.
+    const std::unique_ptr<ProcessRunner> processes =
+        CreateProcessRunner(settings_.Get("windows_program_runner"));
+    hooks.set_process_runner(processes.get());
+    const std::unique_ptr<PackageReader> package_reader = CreatePackageReader();
+    const PlatformServices services = platform->services();
+    CPackageInstaller packages(
+        {package_reader.get(), services.registry, services.folders, services.mutexes});
+    OpenSslTrustVerifier trust(settings_.Get("authenticode_trust_roots"));
+    const std::unique_ptr<DesktopShell> desktop = CreateDesktopShell(processes.get());
+    hooks.set_installation(&packages, &trust, desktop.get());
     GtkFrontEnd front_end(&settings_);
     std::unique_ptr<PageDriver> driver;
     MessageLoop* loop = nullptr;
@@ -289,7 +308,7 @@ class WindowTest : public ::testing::Test {
           return G_SOURCE_REMOVE;
         },
         &loop);
-    app.InitInstance({"-GMID=offer1"});
+    app.InitInstance({"-GMID=" + gm_id_});
     g_source_remove(watchdog);
     exit_code_ = app.run().exit_code;
     actions_ = tracked_->action_names();
@@ -323,6 +342,7 @@ class WindowTest : public ::testing::Test {
   RecordingActionTracker* tracked_ = nullptr;  // while the program runs
   GtkMainWindow* window_ = nullptr;
   PageDriver* driver_ = nullptr;
+  std::string gm_id_ = "offer1";
   int exit_code_ = 0;
   std::vector<std::string> modes_;
   std::vector<std::string> actions_;
@@ -441,42 +461,64 @@ TEST_F(WindowTest, RemotePageDrivesTheRunAndAForeignFrameGetsNoBridge) {
   EXPECT_TRUE(Logged("Script dialog suppressed: A page alert"));
 }
 
+// Copies the folder `from` into `to`, over what is there.
+void CopyTree(const std::string& from, const std::string& to) {
+  std::filesystem::create_directories(to);
+  std::filesystem::copy(
+      from, to,
+      std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+}
+
 // The demo online page, the page of record, in the real window: it loads from the messaging
-// service's address, reads the page data through the bridge and takes the run to verified files.
-TEST_F(WindowTest, DemoOnlinePageRunsInTheWindow) {
+// service's address and, clicked through as a user does (licence box, Install), drives a whole
+// install of the signed demo offer to its final screen; "Finish" there ends the run.
+TEST_F(WindowTest, DemoOnlinePageInstallsTheSignedDemoOffer) {
   const std::string stub = "/iam/eng/appmsg/applications/stub";
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(
-           std::string(VELM_DEMO_PAGE_DIR) + "/appmsg/applications/stub")) {
-    if (!entry.is_regular_file())
-      continue;
-    const std::string relative = std::filesystem::relative(
-        entry.path(), std::string(VELM_DEMO_PAGE_DIR) + "/appmsg/applications/stub");
-    nginx_.WriteFile(stub + "/" + relative, testing::ReadFile(entry.path().string()));
-  }
+  CopyTree(std::string(VELM_DEMO_PAGE_DIR) + "/appmsg/applications/stub", nginx_.root() + stub);
   // The libraries come from the local page's files, as the demo server serves them.
   ASSERT_TRUE(WriteLocalPageFiles(nginx_.root() + stub).ok());
-  bool installed = false;
+  CopyTree(std::string(VELM_DEMO_OFFER) + "/tree", nginx_.root());
+  std::string connect;
+  for (const char* host : {"www.velm.example", "download.velm.example", "tracking.velm.example"})
+    connect += std::string(connect.empty() ? "" : ",") + host + ":80=" + nginx_.Address();
+  settings_.Set("http_connect_to", connect);
+  settings_.Set("authenticode_trust_roots", std::string(VELM_DEMO_OFFER) + "/roots.pem");
+  gm_id_ = "demo";
+  bool clicked = false;
+  bool finished = false;
   RunInstaller([&](PageDriver& page, const std::string& mode) {
-    if (mode == "License" && !installed) {
-      installed = true;
+    if (mode == "License" && !clicked) {
+      clicked = true;
       page.Later(1500, [&page] {
         page.Screenshot("demo_page_options");
         page.Read("window.external.JS_UserDataSourceList()", "media_sources");
-        page.Run(
-            "window.external.JS_SendMessage('EulaAccepted', 'true');"
-            "window.external.JS_SendMessage('Install', ''); 'installing'");
+        page.Run("jQuery('.eulaAccepted').click(); jQuery('.startInstall').click(); 'clicked'");
       });
     }
-    if (IsFinalMode(mode)) {
-      page.Screenshot("demo_page_final");
-      page.Run("window.external.JS_SendMessage('Continue', ''); 'continued'");
+    if (mode == "InstallationFinished" && !finished) {
+      finished = true;
+      page.Later(1500, [&page] {
+        page.Read("jQuery('.viewFinal').hasClass('hidden') ? '' : jQuery('.finalTitle').text()",
+                  "final_title");
+        page.Screenshot("demo_page_final");
+        page.Run("jQuery('.finish').click(); 'finished'");
+      });
     }
   });
-  EXPECT_TRUE(installed) << "the demo page never showed its options";
+  EXPECT_TRUE(clicked) << "the demo page never showed its options";
   // The page reaches the application's media collector ("undefined" without one).
   EXPECT_EQ(answers_["media_sources"], "[]");
+  EXPECT_TRUE(finished) << "the demo page never showed the final screen";
   EXPECT_TRUE(Logged("The remote page loaded: it is kept"));
-  EXPECT_THAT(actions_, Contains("VerificationSucceeded"));
+  EXPECT_EQ(exit_code_, 0);
+  EXPECT_THAT(modes_, Contains("InstallationFinished"));
+  EXPECT_THAT(answers_["final_title"], HasSubstr("installed"));
+  EXPECT_THAT(actions_, Contains("SignatureVerified"));
+  EXPECT_THAT(actions_, Contains("GmInstallationSucceeded"));
+  const std::string suite = dir_.Child("data/Programs/Velm Demo Suite");
+  for (const char* file : {"velm-demo", "readme.txt", "samples.dat"})
+    EXPECT_TRUE(std::filesystem::is_regular_file(suite + "/" + file)) << file;
+  EXPECT_FALSE(std::filesystem::exists(dir_.Child("data/Programs/Offerhub Demo Player")));
 }
 
 // The open GTK dialog (the prompt), once it is shown.
