@@ -135,9 +135,7 @@ class WholeRunTest : public ::testing::Test {
                            "\n"
                            "unattended_accept_eula = true\n"
                            "unattended_components = ThemePack1\n"
-                           "unattended_consent = true\n"
-                           // A run that ends with the user's consent still open asks for it.
-                           "prompt_answers = yes\n" +
+                           "unattended_consent = true\n" +
                            extra);
   }
 
@@ -492,7 +490,7 @@ TEST_F(FaultRunTest, KillDuringDownloadThenNewStartRepairsThePartialFile) {
   server_.ClearRules();
   server_.ReleaseStalls();
   server_.ClearRequests();
-  WriteSettings(server_.Address(), "prompt_answers = yes+keep,yes\n");
+  WriteSettings(server_.Address(), "prompt_answers = yes+keep\n");
   const int code = RunInstaller();
   EXPECT_EQ(code, SuccessfulEnd()) << Log();
   // A file that was present when the run started is the run's to clean up once installed.
