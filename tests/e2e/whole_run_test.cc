@@ -432,9 +432,7 @@ TEST_F(NginxRunTest, FullDiskEndsTheRunWithTheSpaceMessage) {
            "mount -t tmpfs -o size=96k velm-full \"$HOME/.local/share\" && exec \"$0\" -GMID=demo",
            Installer()}),
       std::chrono::seconds(60));
-  // 207, no space; the download worker's end may come first and make it a cancel by a worker
-  // (209): the order of the two is not fixed.
-  EXPECT_THAT(code, ::testing::AnyOf(207, 209)) << Log();
+  EXPECT_EQ(code, 207) << Log();  // the space prompt, not the download worker's end after it
   EXPECT_EQ(LogCount("additional free space in " + Home() + "/.local/share."), 1) << Log();
   EXPECT_GE(LogCount("TrackAction CancelNotEnoughSpace"), 1);
   // The progress is kept, but it lived on the name space's tmpfs: the home folder itself holds
