@@ -153,9 +153,8 @@ messaging_base_address = http://127.0.0.1:$page_port
 unattended_accept_eula = true
 unattended_components = ThemePack1
 unattended_consent = true
-# Questions on the way are answered yes (a reload of a file that fails its check, the consent
-# question a run asks at its end when the consent is still open).
-prompt_answers = yes,yes
+# A question on the way is answered yes (a reload of a file that fails its check).
+prompt_answers = yes
 EOF
 
 log="$run/tmp/Velm_StubInstaller_$(date +%Y%m%d).log"

@@ -494,15 +494,23 @@ void OwnFileDownloads::OnBnClickedBtnInstall() {
     return;
   }
 
-  if (page.consent) {
+  // The answer is recorded in the tracker, so that the closing consent question is not asked
+  // again: an unattended run has nobody to answer it. The local fallback page has no consent
+  // box, so its answer leaves the tracker as it is.
+  ActionTrackerInterface* tracker = flow_->services.tracker;
+  if (page.local_page) {
+    VLOG_INFO("The local page answered: the product improvement answer stays open");
+  } else if (page.consent) {
     VLOG_INFO("User participates in product improvement program");
-    flow_->services.tracker->SetSampleDivisor(flow_->configuration.silence);
+    tracker->SetSampleDivisor(flow_->configuration.silence);
+    tracker->SetUserAgreed(true);
     Status created =
         CreateEmptyMarker(working_folder_, Marker::kProductImprovement, &values.cleanup);
     if (!created.ok())
       VLOG_ERROR("ProductImprovement marker: " << created.message());
   } else {
     VLOG_INFO("User doesn't participate in product improvement program");
+    tracker->SetTrackingAllowed(false);
   }
   for (size_t c = 0; c < page.selections.components.size(); ++c)
     values.component_flags[c] = page.selections.components[c] ? 1 : 0;

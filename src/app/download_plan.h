@@ -27,6 +27,8 @@ struct PageAnswer {
   std::string target_folder;
   bool eula_accepted = false;
   bool consent = false;
+  // The local fallback page answered; it has no consent box, so `consent` says nothing.
+  bool local_page = false;
 };
 
 // What the plan needs besides the run list.

@@ -290,6 +290,7 @@ class BrowserPageHosts : public PageHosts {
     answer.eula_accepted = data->EulaAccepted();
     answer.offer_accepted = data->OptionalOfferAvailable() && data->InstallOptionalOffer();
     answer.consent = data->TrackingAllowed();
+    answer.local_page = data->local_page();
     answer.target_folder = data->SetupInFolder();
     answer.download_folder = data->DownloadOnly() ? data->DownloadInFolder() : "";
     PageSelections& selections = answer.selections;

@@ -1198,6 +1198,33 @@ TEST_F(InstallFlowTest, FinishWaitsForTheFinalScreen) {
   EXPECT_EQ(Count("GmInstallationSucceeded"), 1);
 }
 
+// A run selected for detailed reporting asks for the consent at its end only while it is open:
+// an unattended run's settings gave the answer, so nothing is asked. Consent is kept by the
+// tracker; without it tracking is switched off.
+TEST_F(InstallFlowTest, UnattendedRunNeverAsksTheConsentQuestionAtItsEnd) {
+  PublishPackage("product.msi", Signed("msi_velm.msi"));
+  PublishInstallation("<file><name>product.msi</name><execute>true</execute></file>");
+  tracker_.set_selected(true);
+  for (const bool consent : {true, false}) {
+    SCOPED_TRACE(consent);
+    std::filesystem::remove_all(WorkingFolder("offer1"));
+    settings_.Set("unattended_consent", consent ? "true" : "false");
+    tracker_.SetTrackingAllowed(true);
+    tracker_.SetUserAgreed(false);
+    ScriptedPrompts prompts(&loop_);
+    prompts_used_ = &prompts;
+    Start();
+    RunToEnd();
+    EXPECT_EQ(app_.run().exit_code, kExitSuccess);
+    EXPECT_THAT(prompts.shown(), IsEmpty());
+    EXPECT_EQ(tracker_.HasUserAgreed(), consent);
+    EXPECT_EQ(tracker_.IsTrackingAllowed(), consent);
+    EXPECT_EQ(std::filesystem::exists(WorkingFolder("offer1") + "/ProductImprovement.txt"),
+              consent);
+    dialog_.reset();
+  }
+}
+
 // A file whose exit code is one of its restart codes asks for the restart. Before the last
 // product step "Restart later" says how to go on and leaves the restart entry; "Restart now"
 // runs the configured command, and without one asks the user to restart.

@@ -357,7 +357,17 @@ CStubInstallerDlg::ReportTurn CStubInstallerDlg::TakeReport(uint32_t timer,
   return ReportTurn::kDeferred;
 }
 
+bool CStubInstallerDlg::RunEndAlreadyDecided(const std::string& what) {
+  if (!closing_)
+    return false;
+  VLOG_INFO(what << " after the run's end was decided: the exit code stays "
+                 << env_.app->run().exit_code);
+  return true;
+}
+
 void CStubInstallerDlg::OnShowErrorText(int reason) {
+  if (RunEndAlreadyDecided("Error report " + std::to_string(reason)))
+    return;
   SetExitCode(kExitWorkerCancel);
   KillTimer(kTimerNoResponse);
   KillTimer(kTimerMinimize);
@@ -375,6 +385,8 @@ void CStubInstallerDlg::OnShowErrorText(int reason) {
 }
 
 void CStubInstallerDlg::OnDownloadAttemptFailed() {
+  if (RunEndAlreadyDecided("Network error report"))
+    return;
   SetExitCode(kExitNetworkError);
   KillTimer(kTimerNoResponse);
   KillTimer(kTimerMinimize);
@@ -384,6 +396,8 @@ void CStubInstallerDlg::OnDownloadAttemptFailed() {
 }
 
 void CStubInstallerDlg::ReportNotEnoughSpace(int drive, int missing_mb, bool cancel) {
+  if (RunEndAlreadyDecided("Not-enough-space report"))
+    return;
   SetExitCode(kExitNoSpace);
   KillTimer(kTimerNoResponse);
   KillTimer(kTimerMinimize);

@@ -151,6 +151,12 @@ class CStubInstallerDlg final : public RunContext {
   void OnShowErrorText(int reason);
   void OnDownloadAttemptFailed();
   void ReportNotEnoughSpace(int drive, int missing_mb, bool cancel);
+  // A worker report that arrives once the window is closing changes nothing, not even the exit
+  // code: the run's end and its code were set by the report or command that began the close.
+  // The download worker follows its specific report (no space, network error) with a general
+  // one when it ends, and that one must not turn a 207 or 208 into 209 depending on whether it
+  // is dispatched before the window has gone.
+  bool RunEndAlreadyDecided(const std::string& what);
   // What becomes of a worker report: its prompt now, a retry on `timer` once the open prompt
   // has closed (the first report of a run only), or nothing (closing, or a later report
   // behind the open prompt).

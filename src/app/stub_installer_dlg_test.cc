@@ -644,6 +644,25 @@ TEST_F(DialogTest, ErrorPromptIsShownOnceAndClosesTheWindow) {
   EXPECT_TRUE(dlg->ended());
 }
 
+// Once a report or the user's cancel has begun the close, the worker's further reports (the
+// download worker ends every failed transfer with a general one) neither prompt nor change the
+// exit code that says how the run ended.
+TEST_F(DialogTest, WorkerReportsWhileClosingKeepTheExitCode) {
+  auto dlg = MakeDialog();
+  dlg->Create();
+  Run();
+  dlg->SetExitCode(kExitNoSpace);
+  dlg->SetClosing();
+  calls().clear();
+  for (const uint32_t message : {WM_SHOW_ERROR_TEXT, WM_DL_ATTEMPT_FAILED, WM_DL_NO_SPACE}) {
+    SCOPED_TRACE(message);
+    dlg->target()->Post(message, 0, 0);
+    Run(2000);
+    EXPECT_THAT(calls(), IsEmpty());
+    EXPECT_EQ(app_.run().exit_code, kExitNoSpace);
+  }
+}
+
 TEST_F(DialogTest, TrackingSettingAndStartFailure) {
   auto dlg = MakeDialog();
   dlg->Create();

@@ -135,9 +135,7 @@ class WholeRunTest : public ::testing::Test {
                            "\n"
                            "unattended_accept_eula = true\n"
                            "unattended_components = ThemePack1\n"
-                           "unattended_consent = true\n"
-                           // A run that ends with the user's consent still open asks for it.
-                           "prompt_answers = yes\n" +
+                           "unattended_consent = true\n" +
                            extra);
   }
 
@@ -434,9 +432,7 @@ TEST_F(NginxRunTest, FullDiskEndsTheRunWithTheSpaceMessage) {
            "mount -t tmpfs -o size=96k velm-full \"$HOME/.local/share\" && exec \"$0\" -GMID=demo",
            Installer()}),
       std::chrono::seconds(60));
-  // 207, no space; the download worker's end may come first and make it a cancel by a worker
-  // (209): the order of the two is not fixed.
-  EXPECT_THAT(code, ::testing::AnyOf(207, 209)) << Log();
+  EXPECT_EQ(code, 207) << Log();  // the space prompt, not the download worker's end after it
   EXPECT_EQ(LogCount("additional free space in " + Home() + "/.local/share."), 1) << Log();
   EXPECT_GE(LogCount("TrackAction CancelNotEnoughSpace"), 1);
   // The progress is kept, but it lived on the name space's tmpfs: the home folder itself holds
@@ -491,7 +487,7 @@ TEST_F(FaultRunTest, KillDuringDownloadThenNewStartResumesThePartialFile) {
   server_.ClearRules();
   server_.ReleaseStalls();
   server_.ClearRequests();
-  WriteSettings(server_.Address(), "prompt_answers = yes\n");
+  WriteSettings(server_.Address());
   const int code = RunInstaller();
   EXPECT_EQ(code, SuccessfulEnd()) << Log();
   // A file that was present when the run started is the run's to clean up once installed.
@@ -512,6 +508,59 @@ TEST_F(FaultRunTest, KillDuringDownloadThenNewStartResumesThePartialFile) {
     const std::string range = RangeOf(request);
     ASSERT_EQ(range.rfind("bytes=", 0), 0u) << "a whole download";
     EXPECT_GE(std::stoll(range.substr(6)), first_missing_block) << range;
+  }
+}
+
+// A newer installer published by the vendor's tool with its detached signature: the run
+// fetches and checks it, starts it with the restart option and its GM id, and the new one
+// finishes the job. The newer build is this one; the server asks for it by the minimum version
+// only until its download has begun, so that the new one is new enough.
+TEST_F(FaultRunTest, SelfUpdateStartsTheNewerInstallerWhichFinishesTheJob) {
+  const std::string tree = dir_.Child("update-tree");
+  ASSERT_EQ(WaitFor(Spawn({VELM_OFFER, "publish", VELM_SOURCE_DIR "/demo/offer/demo.xml", "--files",
+                           VELM_DEMO_OFFER "/packages", "--key",
+                           VELM_SOURCE_DIR "/tools/demo/keys/configuration_private.pem", "--out",
+                           tree, "--prefix", "http://download.velm.example", "--min-version",
+                           "1.14", "--installer", Installer()}),
+                    std::chrono::seconds(30)),
+            0)
+      << testing::ReadFile(dir_.Child("output.txt"));
+  const std::string published = "/stubinfo/stubinstaller_paid/";
+  for (const char* name :
+       {"VelmInstaller.exe", "VelmInstaller.md5", "VelmInstaller.sig", "MinVersion.txt"}) {
+    server_.SetFile(published + name, testing::ReadFile(tree + published + name));
+  }
+  const std::string current_minimum = Published(published + "MinVersion.txt");
+  testing::FaultRule held;
+  held.stall = true;
+  server_.SetRule(published + "VelmInstaller.exe", held);
+
+  const pid_t old_installer = StartInstaller();
+  ASSERT_TRUE(Eventually([&] { return !RequestsOf(published + "VelmInstaller.exe").empty(); },
+                         std::chrono::seconds(30)))
+      << Log();
+  server_.SetFile(published + "MinVersion.txt", current_minimum);
+  server_.ClearRules();
+  server_.ReleaseStalls();
+  WaitFor(old_installer, std::chrono::seconds(60));
+  ASSERT_TRUE(Eventually([&] { return LogCount("Application Exiting, ExitCode=") == 2; },
+                         std::chrono::seconds(90)))
+      << Log();
+
+  EXPECT_EQ(LogCount("TrackAction StartNewInstaller"), 1) << Log();
+  EXPECT_EQ(LogCount("Application Exiting, ExitCode=" + std::to_string(SuccessfulEnd())), 1)
+      << Log();
+  EXPECT_EQ(LogCount("Restart OK."), 1);
+  // Only the new installer fetched the offer's configuration and data.
+  EXPECT_EQ(RequestsOf("/stubinfo/velmdemo/VelmInstaller2.xml").size(), 1u) << Log();
+  // The old run ended before the page's consent: only the new one's reports left the machine.
+  EXPECT_GE(LogCount("TrackAction DownloadNewInstallerFinished"), 1);
+  EXPECT_THAT(Actions(), Contains("VerificationSucceeded"));
+  EXPECT_THAT(Actions(), Not(Contains("StartNewInstaller")));
+  if (InstallationInThisBuild()) {
+    EXPECT_TRUE(fs::is_regular_file(Product("Velm Demo Suite") + "/velm-demo"));
+  } else {
+    EXPECT_TRUE(ArrivedIntact("VelmDemoSuite.msi"));
   }
 }
 
