@@ -19,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "integrity/integrity_constants.h"
 #include "support/fault_http_server.h"
 #include "support/nginx_server.h"
 #include "support/temp_dir.h"
@@ -517,11 +518,19 @@ TEST_F(FaultRunTest, KillDuringDownloadThenNewStartResumesThePartialFile) {
 // only until its download has begun, so that the new one is new enough.
 TEST_F(FaultRunTest, SelfUpdateStartsTheNewerInstallerWhichFinishesTheJob) {
   const std::string tree = dir_.Child("update-tree");
+  // What a vendor publishes is stripped of its debug information; the signature check reads
+  // the newer installer whole and refuses one above its size bound.
+  const std::string newer = dir_.Child("VelmInstaller-newer");
+  ASSERT_EQ(WaitFor(Spawn({"/usr/bin/strip", "-o", newer, Installer()}), std::chrono::seconds(60)),
+            0)
+      << testing::ReadFile(dir_.Child("output.txt"));
+  if (fs::file_size(newer) > kMaxSignedInstallerSize)
+    GTEST_SKIP() << "even the stripped installer of this build is too large to be checked";
   ASSERT_EQ(WaitFor(Spawn({VELM_OFFER, "publish", VELM_SOURCE_DIR "/demo/offer/demo.xml", "--files",
                            VELM_DEMO_OFFER "/packages", "--key",
                            VELM_SOURCE_DIR "/tools/demo/keys/configuration_private.pem", "--out",
                            tree, "--prefix", "http://download.velm.example", "--min-version",
-                           "1.14", "--installer", Installer()}),
+                           "1.14", "--installer", newer}),
                     std::chrono::seconds(30)),
             0)
       << testing::ReadFile(dir_.Child("output.txt"));
