@@ -92,8 +92,7 @@ void BasicStartupHooks::RunMainWindow(CStubInstallerApp& app) {
   if (front_end != "unattended") {
     if (!window_front_end_) {
       VLOG_INFO("Front end \"" << front_end
-                               << "\" is not available in this build; the main window runs "
-                                  "unattended");
+                               << "\" was given no window; the main window runs unattended");
     } else {
       std::string why;
       if (!window_front_end_->CanShowWindow(&why)) {

@@ -44,7 +44,7 @@ class ProgressDisplayNotBuilt : public ProgressDisplay {
  private:
   void NotAvailable(const char* what) {
     if (reported_.insert(what).second)
-      VLOG_INFO(what << " is not available in this build");
+      VLOG_INFO(what << " is not part of this run");
   }
 
   std::set<std::string> reported_;

@@ -5,7 +5,7 @@
 namespace velm {
 
 void RunContext::StepNotAvailable(const char* step) {
-  VLOG_ERROR(step << ": not available in this build; the run ends here");
+  VLOG_ERROR(step << ": not part of this run; the run ends here");
   SetClosing();
   OrderlyClose();
 }

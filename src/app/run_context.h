@@ -75,8 +75,9 @@ class RunContext {
   virtual std::string LoadText(int id) = 0;
   virtual void TrackAction(const std::string& action, const std::string& third = "") = 0;
 
-  // Logs that `step` is not available in this build and ends the run in order: a flow that is
-  // not built never leaves the run waiting and never reports success.
+  // Logs that `step` is not part of this run (a controller made without the services its flows
+  // need, as the controller's own tests make it) and ends the run in order: a missing flow never
+  // leaves the run waiting and never reports success.
   void StepNotAvailable(const char* step);
 };
 

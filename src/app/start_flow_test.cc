@@ -619,7 +619,7 @@ TEST_F(DataFlowTest, WholeRunDownloadsAndVerifiesTheOffer) {
               IsSupersetOf({"DownloadStart", "FileDuplicateFileSkipped", "DownloadComplete",
                             "GmDownloadComplete", "VerificationSucceeded"}));
   EXPECT_EQ(LogLines::Get().Count("Hash check Ok"), 4);  // the configuration and three files
-  EXPECT_EQ(LogLines::Get().Count("StartInstallation: not available in this build"), 1);
+  EXPECT_EQ(LogLines::Get().Count("StartInstallation: not part of this run"), 1);
   EXPECT_TRUE(std::filesystem::exists(WorkingFolder("offer1") + "/DownloadComplete.txt"));
 }
 
@@ -709,7 +709,7 @@ TEST_F(DataFlowTest, UnattendedRunAnswersThePageFromTheSettings) {
   EXPECT_EQ(testing::ReadFile(WorkingFolder("offer1") + "/SetupIn.txt"),
             dir_.Child("target") + "\n");
   EXPECT_TRUE(std::filesystem::exists(WorkingFolder("offer1") + "/EulaAccepted.txt"));
-  EXPECT_EQ(LogLines::Get().Count("StartInstallation: not available in this build"), 1);
+  EXPECT_EQ(LogLines::Get().Count("StartInstallation: not part of this run"), 1);
 }
 
 TEST_F(DataFlowTest, UnattendedRunNeverAcceptsTheLicenceOnItsOwn) {

@@ -38,7 +38,6 @@ using Clock = std::chrono::steady_clock;
 const std::string kTree = std::string(VELM_DEMO_OFFER) + "/tree";
 const std::string kMainPackage = "/stubinfo/velmdemo/files/VelmDemoSuite.msi";
 // The log line of a build without the installation step, whose runs end after the verification.
-const char kNoInstallation[] = "StartInstallation: not available in this build";
 
 // The exit status of the process `pid`, waiting at most `limit`; -1 when it had to be killed.
 int WaitFor(pid_t pid, std::chrono::seconds limit) {
@@ -182,10 +181,8 @@ class WholeRunTest : public ::testing::Test {
     }
     return all;
   }
-  bool InstallationInThisBuild() const { return LogCount(kNoInstallation) == 0; }
-  // The exit status of a run that did all its work: 0, or in a build without the installation
-  // step 211, the verification, where such a run ends.
-  int SuccessfulEnd() const { return InstallationInThisBuild() ? 0 : 211; }
+  // The exit status of a run that did all its work.
+  int SuccessfulEnd() const { return 0; }
   std::string Product(const std::string& name) const {
     return Home() + "/.local/share/Programs/" + name;
   }
@@ -303,8 +300,6 @@ TEST_F(NginxRunTest, RedirectAndIncludeReachVerifiedFiles) {
 // installed.
 TEST_F(NginxRunTest, FreshInstallPutsTheProductInPlace) {
   const int code = RunInstaller();
-  if (!InstallationInThisBuild())
-    GTEST_SKIP() << "the installation step is not in this build";
   EXPECT_EQ(code, 0) << Log();
   const std::string suite = Product("Velm Demo Suite");
   for (const char* file : {"velm-demo", "readme.txt", "samples.dat", "converter.dat",
@@ -327,9 +322,8 @@ TEST_F(NginxRunTest, DownloadOnlyFillsTheChosenFolder) {
                 "unattended_action = download\nunattended_download_folder = " + folder + "\n");
   const int code = RunInstaller();
   EXPECT_EQ(code, SuccessfulEnd()) << Log();
-  const std::string ending = InstallationInThisBuild() ? "" : ".partial";
-  EXPECT_TRUE(SameBytes(folder + "/VelmDemoSuite.msi" + ending, kMainPackage));
-  EXPECT_TRUE(SameBytes(folder + "/VelmDemoThemePack.msi" + ending,
+  EXPECT_TRUE(SameBytes(folder + "/VelmDemoSuite.msi", kMainPackage));
+  EXPECT_TRUE(SameBytes(folder + "/VelmDemoThemePack.msi",
                         "/stubinfo/velmthemes/files/VelmDemoThemePack.msi"));
   EXPECT_FALSE(fs::exists(Product("Velm Demo Suite")));
   EXPECT_FALSE(fs::exists(DataFile("VelmDemoSuite.msi")));
@@ -386,8 +380,6 @@ TEST_F(NginxRunTest, FailingPackageIsReportedAndBundled) {
   const std::string product = Product("Velm Demo Broken");
   fs::create_directories(product + "/second.dat");  // the file's place is taken by a folder
   const int code = WaitFor(StartInstaller("velmbroken"), std::chrono::seconds(60));
-  if (!InstallationInThisBuild())
-    GTEST_SKIP() << "the installation step is not in this build";
   EXPECT_NE(code, 0) << Log();
   EXPECT_EQ(LogCount("failed, error code: 1603"), 1) << Log();
   EXPECT_FALSE(fs::exists(product + "/first.txt"));
@@ -492,12 +484,8 @@ TEST_F(FaultRunTest, KillDuringDownloadThenNewStartResumesThePartialFile) {
   const int code = RunInstaller();
   EXPECT_EQ(code, SuccessfulEnd()) << Log();
   // A file that was present when the run started is the run's to clean up once installed.
-  if (InstallationInThisBuild()) {
-    EXPECT_EQ(fs::file_size(Product("Velm Demo Suite") + "/samples.dat"), 1500000u);
-    EXPECT_FALSE(fs::exists(DataFile("VelmDemoSuite.msi")));
-  } else {
-    EXPECT_TRUE(ArrivedIntact("VelmDemoSuite.msi"));
-  }
+  EXPECT_EQ(fs::file_size(Product("Velm Demo Suite") + "/samples.dat"), 1500000u);
+  EXPECT_FALSE(fs::exists(DataFile("VelmDemoSuite.msi")));
   EXPECT_THAT(Actions(), Contains("VerificationSucceeded"));
   EXPECT_THAT(Actions(), Not(Contains("VerificationError")));
   const auto requests = RequestsOf(kMainPackage);
@@ -566,11 +554,7 @@ TEST_F(FaultRunTest, SelfUpdateStartsTheNewerInstallerWhichFinishesTheJob) {
   EXPECT_GE(LogCount("TrackAction DownloadNewInstallerFinished"), 1);
   EXPECT_THAT(Actions(), Contains("VerificationSucceeded"));
   EXPECT_THAT(Actions(), Not(Contains("StartNewInstaller")));
-  if (InstallationInThisBuild()) {
-    EXPECT_TRUE(fs::is_regular_file(Product("Velm Demo Suite") + "/velm-demo"));
-  } else {
-    EXPECT_TRUE(ArrivedIntact("VelmDemoSuite.msi"));
-  }
+  EXPECT_TRUE(fs::is_regular_file(Product("Velm Demo Suite") + "/velm-demo"));
 }
 
 // The server answers 503, then cuts the connection part-way, then recovers: the run retries,
