@@ -6,7 +6,7 @@
 #include "app/basic_startup_hooks.h"
 #include "app/exit_status.h"
 #include "app/stub_installer_app.h"
-#include "gtk/gtk_front_end.h"
+#include "gtk/loaded_window_front_end.h"
 #include "install/package_installer.h"
 #include "log/log.h"
 #include "platform/authenticode/openssl_trust_verifier.h"
@@ -58,8 +58,9 @@ int main(int argc, char** argv) {
   OpenSslTrustVerifier trust(settings.Get("authenticode_trust_roots"));
   const std::unique_ptr<DesktopShell> desktop = CreateDesktopShell(processes.get());
   hooks.set_installation(&packages, &trust, desktop.get());
-  // "front_end = gtk" shows the window; without a display the run says so and ends.
-  GtkFrontEnd window_front_end(&settings);
+  // "front_end = gtk" shows the window, whose code is loaded only then; without a display the
+  // run says so and ends.
+  LoadedWindowFrontEnd window_front_end(&settings);
   hooks.set_window_front_end(&window_front_end);
   CStubInstallerApp app(services, engine.get(), &hooks);
   app.set_tracker(std::move(tracker));

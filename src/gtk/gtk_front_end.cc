@@ -15,6 +15,7 @@
 #include "gtk/gtk_main_window.h"
 #include "gtk/gtk_prompts.h"
 #include "gtk/webkit_browser_host.h"
+#include "gtk/window_module.h"
 #include "i18n/localization.h"
 #include "log/log.h"
 #include "platform/linux/glib_loop_driver.h"
@@ -61,12 +62,10 @@ bool StartOwnExecutableNow() {
 }  // namespace
 
 bool GtkFrontEnd::CanShowWindow(std::string* why) {
+  if (!DisplayNamed(why))
+    return false;
   if (!gtk_init_check(nullptr, nullptr)) {
-    const char* display = getenv("DISPLAY");
-    const char* wayland = getenv("WAYLAND_DISPLAY");
-    *why = (display && *display) || (wayland && *wayland)
-               ? "the display cannot be opened"
-               : "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+    *why = "the display cannot be opened";
     return false;
   }
   return true;

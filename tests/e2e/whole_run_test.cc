@@ -140,9 +140,12 @@ class WholeRunTest : public ::testing::Test {
   }
 
   std::vector<std::string> Environment() const {
-    return {"HOME=" + Home(),        "TMPDIR=" + dir_.Child("tmp"),
-            "PATH=/usr/bin:/bin",    "LANG=C.UTF-8",
-            "LANGUAGE=" + language_, "VELM_SETTINGS=" + dir_.Child("velm.conf")};
+    std::vector<std::string> environment = {
+        "HOME=" + Home(),        "TMPDIR=" + dir_.Child("tmp"),
+        "PATH=/usr/bin:/bin",    "LANG=C.UTF-8",
+        "LANGUAGE=" + language_, "VELM_SETTINGS=" + dir_.Child("velm.conf")};
+    environment.insert(environment.end(), display_.begin(), display_.end());
+    return environment;
   }
   pid_t Spawn(const std::vector<std::string>& argv) const {
     std::vector<std::string> environment = Environment();
@@ -204,7 +207,8 @@ class WholeRunTest : public ::testing::Test {
   }
 
   testing::ScopedTempDir dir_;
-  std::string language_;  // the user's LANGUAGE; empty: the C locale's English
+  std::string language_;              // the user's LANGUAGE; empty: the C locale's English
+  std::vector<std::string> display_;  // DISPLAY and the like; none: no display
 };
 
 // The demo tree on nginx, as a vendor serves it.
@@ -431,6 +435,65 @@ TEST_F(NginxRunTest, FullDiskEndsTheRunWithTheSpaceMessage) {
   // The progress is kept, but it lived on the name space's tmpfs: the home folder itself holds
   // nothing of the run.
   EXPECT_FALSE(fs::exists(DataFile("VelmDemoSuite.msi")));
+}
+
+// The installer's own libraries leave the toolkit out: the window's code is a module that the
+// executable carries and opens only when a window is shown.
+TEST(InstallerExecutableTest, DependsOnNoToolkitLibrary) {
+  std::string libraries;
+  FILE* ldd = popen("ldd " VELM_INSTALLER, "r");
+  ASSERT_NE(ldd, nullptr);
+  char buffer[4096];
+  for (size_t count; (count = fread(buffer, 1, sizeof buffer, ldd)) > 0;)
+    libraries.append(buffer, count);
+  ASSERT_EQ(pclose(ldd), 0) << libraries;
+  EXPECT_THAT(libraries, HasSubstr("libglib-2.0.so"));
+  for (const char* toolkit : {"libgtk-3.so", "libgdk-3.so", "libwebkit2gtk-", "libjavascriptcore"})
+    EXPECT_THAT(libraries, Not(HasSubstr(toolkit)));
+}
+
+// "front_end = gtk" where no display is named ends the run at its start with the reason and
+// without loading the window's code. Where one is named but cannot be opened, the window's
+// module is loaded (every symbol it takes from the executable resolved) and the toolkit gives
+// the reason.
+TEST_F(NginxRunTest, WindowCodeIsLoadedOnlyWhereADisplayIsNamed) {
+  WriteSettings(nginx_.Address(), "front_end = gtk\n");
+  struct Case {
+    std::vector<std::string> display;
+    std::string reason;
+  };
+  int loaded = 0;
+  for (const Case& c : {Case{{}, "no display: neither DISPLAY nor WAYLAND_DISPLAY is set"},
+                        Case{{"DISPLAY=:9999"}, "the display cannot be opened"}}) {
+    display_ = c.display;
+    loaded += c.display.empty() ? 0 : 1;
+    // Nothing of the run has happened: the start-up's exit code.
+    EXPECT_EQ(RunInstaller(), 201) << c.reason << Log();
+    EXPECT_EQ(LogCount("The window cannot be shown (" + c.reason + ")"), 1) << Log();
+    EXPECT_EQ(LogCount("Window module loaded"), loaded) << Log();
+  }
+  EXPECT_THAT(Actions(), Not(Contains("ConfigurationVerified")));
+}
+
+// The real program on a display (label window: under xvfb-run) shows its window with the page
+// in it through the module it carries; only then are the toolkit and the engine in the process.
+TEST_F(NginxRunTest, ShowsItsWindowThroughTheModule) {
+  for (const char* name : {"DISPLAY", "XAUTHORITY"}) {
+    if (const char* value = getenv(name))
+      display_.push_back(std::string(name) + "=" + value);
+  }
+  if (!getenv("DISPLAY"))
+    GTEST_SKIP() << "no display";
+  WriteSettings(nginx_.Address(), "front_end = gtk\n");
+  const pid_t installer = StartInstaller();
+  const bool shown =
+      Eventually([&] { return LogCount("Page host ") > 0; }, std::chrono::seconds(60));
+  const std::string maps = testing::ReadFile("/proc/" + std::to_string(installer) + "/maps");
+  kill(installer, SIGTERM);
+  WaitFor(installer, std::chrono::seconds(30));
+  ASSERT_TRUE(shown) << Log() << testing::ReadFile(dir_.Child("output.txt"));
+  EXPECT_EQ(LogCount("Window module loaded"), 1);
+  EXPECT_THAT(maps, AllOf(HasSubstr("/memfd:velm_window"), HasSubstr("libwebkit2gtk-4.1.so")));
 }
 
 // A second start with the same GM id while the first downloads waits 20 s for it and gives up
