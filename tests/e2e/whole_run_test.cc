@@ -411,7 +411,7 @@ TEST_F(NginxRunTest, FailingPackageIsReportedAndBundled) {
             1)
       << Log();
   EXPECT_EQ(LogCount("Die Installationsprotokolldatei \"%TEMP%\\MSI"), 1);
-  EXPECT_EQ(LogCount("Velm Demo Broken/second.dat could not be written"), 1);
+  EXPECT_EQ(LogCount("Velm Demo Broken/second.dat konnte nicht geschrieben werden"), 1);
 
   const std::string bundle = dir_.Child("support.tar.gz");
   ASSERT_EQ(WaitFor(Spawn({VELM_DIAG, "bundle", "--gmid", "velmbroken", "--out", bundle}),
