@@ -1,0 +1,177 @@
+// Whole runs of the installer program against the demo tree's second offer, "velmtools": a
+// signed Windows set-up built with mingw-w64 that installs in steps (unpack, prerequisites,
+// product) through the Windows-program runner, here Wine.
+//
+// A fresh Wine prefix takes several seconds to start, so the whole program is one ctest test
+// (labels "e2e" and "wine") whose runs share one prefix in a temporary folder, made by the
+// environment. Without Wine, or without the offer (a build without mingw-w64 leaves it out),
+// every test skips and says why.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "e2e/whole_run_fixture.h"
+#include "support/temp_dir.h"
+#include "support/wine.h"
+
+extern char** environ;
+
+namespace velm {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using ::testing::IsSupersetOf;
+
+const std::string kToolsSetup = kTree + "/stubinfo/velmtools/files/VelmDemoToolsSetup.exe";
+
+// Runs `argv` with this process's environment and returns its exit status.
+int RunHere(const std::vector<std::string>& argv, std::chrono::seconds limit) {
+  std::vector<char*> args;
+  for (const std::string& a : argv)
+    args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
+    return -1;
+  return WaitFor(pid, limit);
+}
+
+// One Wine prefix for the whole program, made by a first run of the demo's set-up without
+// arguments (it answers "invalid command line", 1639, whose low eight bits Wine returns).
+class WineEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (!fs::is_regular_file(kToolsSetup)) {
+      skip_reason_ =
+          "the demo offer was built without mingw-w64 (x86_64-w64-mingw32-gcc-posix), so it "
+          "has no offer velmtools; scripts/setup.sh installs it";
+      return;
+    }
+    wine_ = testing::FindWine();
+    if (wine_.empty()) {
+      skip_reason_ =
+          "no Wine loader (/usr/lib/wine/wine64, wine64 or wine in PATH); "
+          "scripts/setup.sh installs Debian's wine64";
+      return;
+    }
+    folder_ = std::make_unique<testing::ScopedTempDir>();
+    environment_ = {"WINEPREFIX=" + Prefix()};
+    for (const char* setting : testing::kQuietWineEnvironment)
+      environment_.push_back(setting);
+    // The prefix belongs to the user who runs the tests: Wine names the profile folders in it.
+    if (const char* user = getenv("USER"))
+      environment_.push_back(std::string("USER=") + user);
+    for (const std::string& setting : environment_)
+      putenv(const_cast<char*>(setting.c_str()));
+    const int code = RunHere({wine_, kToolsSetup}, std::chrono::seconds(120));
+    if (code != 1639 % 256) {
+      skip_reason_ = "Wine (" + wine_ + ") cannot run a Windows program on this machine: exit " +
+                     std::to_string(code);
+    }
+  }
+
+  void TearDown() override {
+    if (!folder_)
+      return;
+    // The prefix's server would linger for a few seconds after the last program; end it before
+    // its folder goes.
+    const std::string server = fs::path(wine_).parent_path() / "wineserver";
+    if (access(server.c_str(), X_OK) == 0)
+      RunHere({server, "-k"}, std::chrono::seconds(30));
+    folder_.reset();
+  }
+
+  const std::string& wine() const { return wine_; }
+  const std::string& skip_reason() const { return skip_reason_; }
+  std::string Prefix() const { return folder_->Child("prefix"); }
+  // What the installer's environment needs to use the prefix.
+  const std::vector<std::string>& environment() const { return environment_; }
+
+ private:
+  std::string wine_;
+  std::string skip_reason_;
+  std::unique_ptr<testing::ScopedTempDir> folder_;
+  std::vector<std::string> environment_;  // putenv keeps pointers into these
+};
+
+WineEnvironment* const wine_environment =
+    static_cast<WineEnvironment*>(::testing::AddGlobalTestEnvironment(new WineEnvironment));
+
+// The user's machine with Wine as its Windows-program runner; the licence is accepted and the
+// product goes into a folder of the user's home.
+class WindowsSetupRunTest : public NginxRunTest {
+ protected:
+  void SetUp() override {
+    if (!wine_environment->skip_reason().empty())
+      GTEST_SKIP() << wine_environment->skip_reason();
+    extra_environment_ = wine_environment->environment();
+    WriteSettings(nginx_.Address(), "windows_program_runner = " + wine_environment->wine() +
+                                        "\nunattended_target_folder = " + Folder() + "\n");
+  }
+  std::string Folder() const { return Product("Velm Demo Tools"); }
+  std::string Runtime() const {
+    return wine_environment->Prefix() + "/drive_c/ProgramData/Velm/Demo Tools Runtime/velmrt.txt";
+  }
+};
+
+// The set-up is unpacked into the extract folder, installs its runtime, then the product into
+// the chosen folder with the page's choices, each step a run of its own through Wine; the run
+// succeeds, and the unpacked files are gone afterwards.
+TEST_F(WindowsSetupRunTest, StepwiseSetUpInstallsThroughWine) {
+  const int code = WaitFor(StartInstaller("velmtools"), std::chrono::seconds(120));
+  EXPECT_EQ(code, 0) << Log();
+
+  EXPECT_EQ(testing::ReadFile(Folder() + "/velm-tools.txt"), "Velm Demo Tools 2.1\r\n");
+  EXPECT_TRUE(fs::is_regular_file(Folder() + "/readme.txt"));
+  // The unattended answers: licence accepted, every switch left on, consent given.
+  EXPECT_EQ(testing::ReadFile(Folder() + "/settings.ini"),
+            "[Velm Demo Tools]\r\nDesktopShortcut=1\r\nFileAssociations=1\r\n"
+            "UpdateCheckInterval=604800000\r\nSendUsageStatistics=1\r\n");
+  EXPECT_TRUE(fs::is_regular_file(Runtime()));
+  EXPECT_FALSE(fs::exists(dir_.Child("tmp/VelmStubInstaller/VelmTools")));
+
+  // The steps in their order, each reported once.
+  std::vector<std::string> steps;
+  for (const std::string& action : Actions()) {
+    if (action.rfind("File", 0) == 0 || action == "GmInstallationSucceeded")
+      steps.push_back(action);
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{"FileExtractionFinished", "FilePrereqsFinished",
+                                             "FileInstallFinished", "GmInstallationSucceeded"}))
+      << Log();
+  EXPECT_THAT(Actions(), IsSupersetOf({"Start", "ConfigurationVerified", "VerificationSucceeded"}));
+
+  EXPECT_EQ(LogCount("File version: 2.1.0.0"), 1) << Log();
+  EXPECT_EQ(LogCount("Install file=> "), 3);
+  EXPECT_EQ(LogCount("VelmDemoToolsSetup.exe /q /u /UFPATH=\"" + dir_.Child("tmp") +
+                     "/VelmStubInstaller/\""),
+            1);
+  EXPECT_EQ(LogCount("VelmTools/Setup.exe /s /v\"/qn VELM.SKIP_INSTALL=1\""), 1);
+  EXPECT_EQ(LogCount("VelmTools/Setup.exe /s /v\"/qn VELM.IS_EULA_ACCEPTED=1 "), 1);
+  EXPECT_EQ(LogCount("INSTALLDIR=\\\"" + Folder() + "\\\" \""), 1);
+  EXPECT_EQ(LogCount("InstallThreadProc: GM install successfully, return code: 0"), 3);
+}
+
+// The same offer on a machine without a Windows-program runner: the set-up never starts, the
+// log names the setting, and nothing is installed.
+TEST_F(WindowsSetupRunTest, WithoutARunnerTheSetUpNeverStarts) {
+  WriteSettings(nginx_.Address(), "unattended_target_folder = " + Folder() + "\n");
+  const int code = WaitFor(StartInstaller("velmtools"), std::chrono::seconds(120));
+  EXPECT_NE(code, 0) << Log();
+  EXPECT_GE(LogCount("windows_program_runner"), 1) << Log();
+  EXPECT_EQ(LogCount("InstallThreadProc: GM install"), 0);
+  EXPECT_FALSE(fs::exists(Folder()));
+  EXPECT_THAT(Actions(), IsSupersetOf({"VerificationSucceeded"}));
+  EXPECT_THAT(Actions(), ::testing::Not(::testing::Contains("FileExtractionFinished")));
+}
+
+}  // namespace
+}  // namespace velm
