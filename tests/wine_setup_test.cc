@@ -75,49 +75,29 @@ class WineEnvironment : public ::testing::Environment {
     log_ = new RecordingLogBackend();
     Log::Install({log_, [] { return std::string(); }, {}});
     Log::Open("WineSetupTest", "unused_");
-    wine_ = testing::FindWine();
-    if (wine_.empty()) {
-      skip_reason_ =
-          "no Wine loader (/usr/lib/wine/wine64, wine64 or wine in PATH); "
-          "scripts/setup.sh installs Debian's wine64";
+    prefix_ = std::make_unique<testing::ScopedWinePrefix>();
+    skip_reason_ = prefix_->reason();
+    if (!skip_reason_.empty())
       return;
-    }
-    folder_ = std::make_unique<testing::ScopedTempDir>();
-    setenv("WINEPREFIX", folder_->Child("prefix").c_str(), 1);
-    for (const char* setting : testing::kQuietWineEnvironment)
-      putenv(const_cast<char*>(setting));
-    std::unique_ptr<ProcessRunner> runner = CreateProcessRunner(QuoteWindowsArgument(wine_));
+    std::unique_ptr<ProcessRunner> runner = CreateProcessRunner(QuoteWindowsArgument(wine()));
     std::string error;
     const int code = RunAndWait(*runner, Fixture("setup64_unsigned.exe"), "/EXIT=5", &error);
     if (code != 5) {
-      skip_reason_ = "Wine (" + wine_ + ") cannot run a Windows program on this machine: exit " +
+      skip_reason_ = "Wine (" + wine() + ") cannot run a Windows program on this machine: exit " +
                      std::to_string(code) + " " + error;
     }
   }
 
-  void TearDown() override {
-    if (!folder_)
-      return;
-    // The prefix's server would linger for a few seconds after the last program; end it before
-    // its folder goes.
-    const std::string server = fs::path(wine_).parent_path() / "wineserver";
-    if (access(server.c_str(), X_OK) == 0) {
-      std::unique_ptr<ProcessRunner> runner = CreateProcessRunner("");
-      std::string error;
-      RunAndWait(*runner, server, "-k", &error);
-    }
-    folder_.reset();
-  }
+  void TearDown() override { prefix_.reset(); }
 
-  const std::string& wine() const { return wine_; }
+  const std::string& wine() const { return prefix_->wine(); }
   const std::string& skip_reason() const { return skip_reason_; }
   RecordingLogBackend& log() { return *log_; }
 
  private:
   RecordingLogBackend* log_ = nullptr;  // kept for the life of the process, as the log needs
-  std::string wine_;
+  std::unique_ptr<testing::ScopedWinePrefix> prefix_;
   std::string skip_reason_;
-  std::unique_ptr<testing::ScopedTempDir> folder_;
 };
 
 WineEnvironment* const wine_environment =

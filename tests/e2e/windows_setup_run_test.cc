@@ -26,8 +26,6 @@ extern char** environ;
 namespace velm {
 namespace {
 
-using ::testing::AllOf;
-using ::testing::HasSubstr;
 using ::testing::IsSupersetOf;
 
 const std::string kToolsSetup = kTree + "/stubinfo/velmtools/files/VelmDemoToolsSetup.exe";
@@ -46,75 +44,63 @@ int RunHere(const std::vector<std::string>& argv, std::chrono::seconds limit) {
 
 // One Wine prefix for the whole program, made by a first run of the demo's set-up without
 // arguments (it answers "invalid command line", 1639, whose low eight bits Wine returns).
+// offer_missing() says why there is no offer to run, skip_reason() why Wine cannot run it.
 class WineEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     if (!fs::is_regular_file(kToolsSetup)) {
-      skip_reason_ =
+      offer_missing_ =
           "the demo offer was built without mingw-w64 (x86_64-w64-mingw32-gcc-posix), so it "
           "has no offer velmtools; scripts/setup.sh installs it";
+      skip_reason_ = offer_missing_;
       return;
     }
-    wine_ = testing::FindWine();
-    if (wine_.empty()) {
-      skip_reason_ =
-          "no Wine loader (/usr/lib/wine/wine64, wine64 or wine in PATH); "
-          "scripts/setup.sh installs Debian's wine64";
+    prefix_ = std::make_unique<testing::ScopedWinePrefix>();
+    skip_reason_ = prefix_->reason();
+    if (!skip_reason_.empty())
       return;
-    }
-    folder_ = std::make_unique<testing::ScopedTempDir>();
-    environment_ = {"WINEPREFIX=" + Prefix()};
-    for (const char* setting : testing::kQuietWineEnvironment)
-      environment_.push_back(setting);
-    // The prefix belongs to the user who runs the tests: Wine names the profile folders in it.
-    if (const char* user = getenv("USER"))
-      environment_.push_back(std::string("USER=") + user);
-    for (const std::string& setting : environment_)
-      putenv(const_cast<char*>(setting.c_str()));
-    const int code = RunHere({wine_, kToolsSetup}, std::chrono::seconds(120));
+    const int code = RunHere({wine(), kToolsSetup}, std::chrono::seconds(120));
     if (code != 1639 % 256) {
-      skip_reason_ = "Wine (" + wine_ + ") cannot run a Windows program on this machine: exit " +
+      skip_reason_ = "Wine (" + wine() + ") cannot run a Windows program on this machine: exit " +
                      std::to_string(code);
     }
   }
 
-  void TearDown() override {
-    if (!folder_)
-      return;
-    // The prefix's server would linger for a few seconds after the last program; end it before
-    // its folder goes.
-    const std::string server = fs::path(wine_).parent_path() / "wineserver";
-    if (access(server.c_str(), X_OK) == 0)
-      RunHere({server, "-k"}, std::chrono::seconds(30));
-    folder_.reset();
-  }
+  void TearDown() override { prefix_.reset(); }
 
-  const std::string& wine() const { return wine_; }
+  const std::string& wine() const { return prefix_->wine(); }
+  const std::string& offer_missing() const { return offer_missing_; }
   const std::string& skip_reason() const { return skip_reason_; }
-  std::string Prefix() const { return folder_->Child("prefix"); }
+  std::string Prefix() const { return prefix_->path(); }
   // What the installer's environment needs to use the prefix.
-  const std::vector<std::string>& environment() const { return environment_; }
+  const std::vector<std::string>& environment() const { return prefix_->environment(); }
 
  private:
-  std::string wine_;
+  std::unique_ptr<testing::ScopedWinePrefix> prefix_;
+  std::string offer_missing_;
   std::string skip_reason_;
-  std::unique_ptr<testing::ScopedTempDir> folder_;
-  std::vector<std::string> environment_;  // putenv keeps pointers into these
 };
 
 WineEnvironment* const wine_environment =
     static_cast<WineEnvironment*>(::testing::AddGlobalTestEnvironment(new WineEnvironment));
 
-// The user's machine with Wine as its Windows-program runner; the licence is accepted and the
-// product goes into a folder of the user's home.
+// The user's machine; the licence is accepted and the product goes into a folder of the
+// user's home. WithWine() makes Wine its Windows-program runner.
 class WindowsSetupRunTest : public NginxRunTest {
  protected:
   void SetUp() override {
+    if (!wine_environment->offer_missing().empty())
+      GTEST_SKIP() << wine_environment->offer_missing();
+    WriteSettings(nginx_.Address(), "unattended_target_folder = " + Folder() + "\n");
+  }
+  // False when the test is to skip (the reason is given).
+  bool WithWine() {
     if (!wine_environment->skip_reason().empty())
-      GTEST_SKIP() << wine_environment->skip_reason();
+      return false;
     extra_environment_ = wine_environment->environment();
     WriteSettings(nginx_.Address(), "windows_program_runner = " + wine_environment->wine() +
                                         "\nunattended_target_folder = " + Folder() + "\n");
+    return true;
   }
   std::string Folder() const { return Product("Velm Demo Tools"); }
   std::string Runtime() const {
@@ -126,6 +112,8 @@ class WindowsSetupRunTest : public NginxRunTest {
 // the chosen folder with the page's choices, each step a run of its own through Wine; the run
 // succeeds, and the unpacked files are gone afterwards.
 TEST_F(WindowsSetupRunTest, StepwiseSetUpInstallsThroughWine) {
+  if (!WithWine())
+    GTEST_SKIP() << wine_environment->skip_reason();
   const int code = WaitFor(StartInstaller("velmtools"), std::chrono::seconds(120));
   EXPECT_EQ(code, 0) << Log();
 
@@ -163,13 +151,17 @@ TEST_F(WindowsSetupRunTest, StepwiseSetUpInstallsThroughWine) {
 // The same offer on a machine without a Windows-program runner: the set-up never starts, the
 // log names the setting, and nothing is installed.
 TEST_F(WindowsSetupRunTest, WithoutARunnerTheSetUpNeverStarts) {
-  WriteSettings(nginx_.Address(), "unattended_target_folder = " + Folder() + "\n");
   const int code = WaitFor(StartInstaller("velmtools"), std::chrono::seconds(120));
   EXPECT_NE(code, 0) << Log();
-  EXPECT_GE(LogCount("windows_program_runner"), 1) << Log();
+  EXPECT_EQ(LogCount(" - Cannot start the Windows program " + WorkingFolder("velmtools") +
+                     "/Files/VelmDemoToolsSetup.exe: the setting "
+                     "windows_program_runner"),
+            1)
+      << Log();
   EXPECT_EQ(LogCount("InstallThreadProc: GM install"), 0);
   EXPECT_FALSE(fs::exists(Folder()));
-  EXPECT_THAT(Actions(), IsSupersetOf({"VerificationSucceeded"}));
+  EXPECT_FALSE(fs::exists(dir_.Child("tmp/VelmStubInstaller/VelmTools")));
+  EXPECT_THAT(Actions(), IsSupersetOf({"VerificationSucceeded", "InstallationFailed"}));
   EXPECT_THAT(Actions(), ::testing::Not(::testing::Contains("FileExtractionFinished")));
 }
 
