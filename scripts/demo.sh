@@ -67,6 +67,7 @@ offer="$root/build/demo/offer"  # made by the build: demo/offer/make_demo_offer.
 
 # The second offer, velmtools, runs a Windows set-up: only with a Windows-program runner.
 offer_gm=velmdemo
+again=./scripts/demo.sh
 runner_setting=""
 if [ $windows_setup = yes ]; then
   if ! wine=$(find_wine); then
@@ -79,6 +80,7 @@ if [ $windows_setup = yes ]; then
     exit 2
   fi
   offer_gm=velmtools
+  again="./scripts/demo.sh --windows-setup"
   runner_setting="windows_program_runner = $wine
 unattended_target_folder = $tools_product"
   export WINEPREFIX="$wine_prefix" WINEDEBUG=-all
@@ -285,7 +287,7 @@ echo "Tracked actions received by the demo server ($run/tracking.log):"
 grep -o 'action=[^& ]*' "$run/tracking.log" | cut -d= -f2 | grep . | paste -sd' ' |
   fold -s -w 92 | sed 's/^/    /' || true
 echo
-echo "Run again:  ./scripts/demo.sh   (a second run resumes: files already verified are not fetched"
+echo "Run again:  $again   (a second run resumes: files already verified are not fetched"
 echo "            again; cancel one mid-download to see it continue where it stopped)"
 echo "Remove:     ./scripts/demo.sh --remove"
 echo "Support:    build/tools/velm-diag bundle --gmid $offer_gm --out velm-support.tar.gz"
