@@ -148,6 +148,30 @@ TEST_F(WindowsSetupRunTest, StepwiseSetUpInstallsThroughWine) {
   EXPECT_EQ(LogCount("InstallThreadProc: GM install successfully, return code: 0"), 3);
 }
 
+// A run that resumes after the prerequisites step: its marker is there, so the set-up is
+// unpacked again and that step skipped, but the runtime is gone from the prefix. The set-up's
+// product step fails with 1603, which Wine hands on cut to its low eight bits; the run ends with
+// that code and installs nothing.
+TEST_F(WindowsSetupRunTest, AFailingStepEndsTheRunWithItsExitCode) {
+  if (!WithWine())
+    GTEST_SKIP() << wine_environment->skip_reason();
+  fs::remove(Runtime());
+  testing::WriteFile(WorkingFolder("velmtools") + "/Files/VelmDemoToolsSetup.exe.installed2.txt",
+                     "");
+  const int code = WaitFor(StartInstaller("velmtools"), std::chrono::seconds(120));
+  EXPECT_EQ(code, 1603 % 256) << Log();
+  EXPECT_EQ(LogCount("Install file=> "), 2) << Log();
+  EXPECT_EQ(LogCount("VELM.SKIP_INSTALL=1"), 0);
+  EXPECT_EQ(LogCount("InstallThreadProc: GM install finished, return code: 67"), 1);
+  EXPECT_FALSE(fs::exists(Folder()));
+  EXPECT_FALSE(fs::exists(Runtime()));
+  const std::vector<std::string> actions = Actions();
+  EXPECT_THAT(actions, IsSupersetOf({"FileExtractionFinished", "InstallationFailed"}));
+  for (const char* action :
+       {"FilePrereqsFinished", "FileInstallFinished", "GmInstallationSucceeded"})
+    EXPECT_THAT(actions, ::testing::Not(::testing::Contains(action)));
+}
+
 // The same offer on a machine without a Windows-program runner: the set-up never starts, the
 // log names the setting, and nothing is installed.
 TEST_F(WindowsSetupRunTest, WithoutARunnerTheSetUpNeverStarts) {
