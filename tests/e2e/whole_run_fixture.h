@@ -221,6 +221,23 @@ class NginxRunTest : public WholeRunTest {
   }
   std::vector<std::string> Actions() const { return ActionsIn(Targets()); }
 
+  // Publishes the offer `xml` (its GM id `gm`) with the packages of `packages` into a tree of
+  // the test's own and serves its offer folder beside the demo offers.
+  void PublishOffer(const std::string& gm, const std::string& xml, const std::string& packages) {
+    const std::string source = dir_.Child(gm + ".xml");
+    const std::string tree = dir_.Child(gm + "-tree");
+    testing::WriteFile(source, xml);
+    ASSERT_EQ(
+        WaitFor(Spawn({VELM_OFFER, "publish", source, "--files", packages, "--key",
+                       VELM_SOURCE_DIR "/tools/demo/keys/configuration_private.pem", "--out", tree,
+                       "--prefix", "http://download.velm.example", "--md5list-block", "65536"}),
+                std::chrono::seconds(30)),
+        0)
+        << testing::ReadFile(dir_.Child("output.txt"));
+    fs::copy(tree + "/stubinfo/" + gm, nginx_.root() + "/stubinfo/" + gm,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  }
+
   testing::NginxServer nginx_;
 };
 

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iomanip>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -200,7 +201,7 @@ TEST_F(NginxRunTest, FailingPackageIsReportedAndBundled) {
             1)
       << Log();
   EXPECT_EQ(LogCount("Die Installationsprotokolldatei \"%TEMP%\\MSI"), 1);
-  EXPECT_EQ(LogCount("Velm Demo Broken/second.dat could not be written"), 1);
+  EXPECT_EQ(LogCount("Velm Demo Broken/second.dat konnte nicht geschrieben werden"), 1);
 
   const std::string bundle = dir_.Child("support.tar.gz");
   ASSERT_EQ(WaitFor(Spawn({VELM_DIAG, "bundle", "--gmid", "velmbroken", "--out", bundle}),
@@ -216,6 +217,73 @@ TEST_F(NginxRunTest, FailingPackageIsReportedAndBundled) {
   EXPECT_EQ(package_logs, 1);
   EXPECT_THAT(testing::ReadFile(unpacked + "/velm-support/working/velmbroken/files.txt"),
               HasSubstr(" Files/VelmDemoBroken.msi\n"));
+}
+
+// A package whose content was changed after it was signed (its published digest fits the
+// changed bytes, so only the signature can tell): the check before the installation refuses
+// it, the user's careful answer declines the reload, and nothing of it runs or is installed.
+TEST_F(NginxRunTest, WronglySignedPackageIsRefusedAndNothingRuns) {
+  const std::string packages = dir_.Child("packages");
+  fs::copy(VELM_DEMO_OFFER "/packages", packages, fs::copy_options::recursive);
+  std::string msi = testing::ReadFile(packages + "/VelmDemoSuite.msi");
+  // A byte of the embedded cabinet's data, well inside the package's signed streams.
+  const size_t cabinet = msi.find("MSCF");
+  ASSERT_NE(cabinet, std::string::npos);
+  msi[cabinet + 8192] = static_cast<char>(msi[cabinet + 8192] ^ 0x5a);
+  testing::WriteFile(packages + "/VelmDemoSuite.msi", msi);
+  PublishOffer("velmdemo", testing::ReadFile(VELM_SOURCE_DIR "/demo/offer/velmdemo.xml"), packages);
+  WriteSettings(nginx_.Address(), "prompt_answers =\n");  // every prompt takes its default
+  const int code = WaitFor(StartInstaller("velmdemo"), std::chrono::seconds(60));
+  EXPECT_NE(code, SuccessfulEnd()) << Log();
+  EXPECT_EQ(LogCount("Installation setup failed because of the signature"), 1) << Log();
+  EXPECT_EQ(LogCount("Installation run of type"), 0);
+  EXPECT_FALSE(fs::exists(Product("Velm Demo Suite")));
+  EXPECT_THAT(Actions(), Not(Contains("GmInstallationSucceeded")));
+  EXPECT_THAT(Actions(), Not(Contains("ReloadDamagedFile")));
+}
+
+// A package that asks for a restart before the offer's last package: the run ends asking for
+// the restart and leaves the restart entry; the entry, started as the next log-on starts it,
+// brings the installer back, which skips the installed package, installs the rest and ends.
+TEST_F(NginxRunTest, RestartRequestThenTheRestartEntryFinishesTheJob) {
+  PublishOffer("velmrestart",
+               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<configuration>\n"
+               "  <version>1.13</version>\n  <statedGmId>velmrestart</statedGmId>\n"
+               "  <silence>1</silence>\n  <productName>Velm Demo Suite</productName>\n"
+               "  <file>\n    <name>VelmDemoSuite.msi</name>\n    <execute>true</execute>\n"
+               "    <cmdLine>REBOOT=Force</cmdLine>\n    <successCodes>0,3010</successCodes>\n"
+               "    <restartCodes>3010</restartCodes>\n"
+               "  </file>\n  <file>\n    <name>VelmDemoThemePack.msi</name>\n"
+               "    <execute>true</execute>\n  </file>\n</configuration>\n",
+               VELM_DEMO_OFFER "/packages");
+  WriteSettings(nginx_.Address(), "prompt_answers =\n");  // "Restart later"
+  EXPECT_EQ(WaitFor(StartInstaller("velmrestart"), std::chrono::seconds(60)), 213) << Log();
+  EXPECT_TRUE(fs::is_regular_file(Product("Velm Demo Suite") + "/velm-demo"));
+  EXPECT_FALSE(fs::exists(Product("Velm Demo Suite") + "/themes/night.theme"));
+  EXPECT_THAT(Actions(), Contains("RestartPlanned"));
+
+  // The autostart entry a desktop runs at the next log-on.
+  std::vector<std::string> command;
+  for (const fs::directory_entry& entry : fs::directory_iterator(Home() + "/.config/autostart")) {
+    std::istringstream lines(testing::ReadFile(entry.path().string()));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("Exec=", 0) != 0)
+        continue;
+      std::istringstream words(line.substr(5));
+      for (std::string word; words >> std::quoted(word);)
+        command.push_back(word);
+    }
+  }
+  ASSERT_GE(command.size(), 3u);
+  EXPECT_THAT(command, Contains("-RESTART"));
+  EXPECT_THAT(command, Contains("-GMID=velmrestart"));
+  EXPECT_EQ(WaitFor(Spawn(command), std::chrono::seconds(60)), SuccessfulEnd()) << Log();
+  EXPECT_TRUE(fs::is_regular_file(Product("Velm Demo Suite") + "/themes/night.theme"));
+  // The suite was not installed again, and the entry is used up. The run after the restart
+  // goes on from the markers without the page, so it has no consent of its own to send reports.
+  EXPECT_EQ(LogCount("Installation of "), 2) << Log();
+  EXPECT_EQ(LogCount("TrackAction GmInstallationSucceeded"), 1);
+  EXPECT_TRUE(fs::is_empty(Home() + "/.config/autostart"));
 }
 
 // A disk too small for the offer: the download stops before it writes, the run ends with the
@@ -387,6 +455,39 @@ TEST_F(FaultRunTest, ServerErrorsAndCutConnectionsAreRetried) {
   EXPECT_EQ(RangeOf(requests[1]), "");
   EXPECT_EQ(RangeOf(requests[2]), "bytes=40000-");
   EXPECT_THAT(Actions(), Contains("VerificationSucceeded"));
+}
+
+// The server sends a damaged copy of a package (a mirror's bad copy) and the good one
+// afterwards: the package fails its digest, the reload keeps what is right and fetches only the
+// damaged block again, and the run installs.
+TEST_F(FaultRunTest, DamagedCopyFromTheServerIsRepairedBlockByBlock) {
+  // Reload the damaged file, keeping what is right.
+  WriteSettings(server_.Address(), "prompt_answers = yes+keep\n");
+  const std::string good = Published(kMainPackage);
+  std::string damaged = good;
+  const int64_t damaged_at = 20 * kBlock + 100;  // past the stall, inside block 20
+  damaged[damaged_at] = static_cast<char>(damaged[damaged_at] ^ 0x01);
+  server_.SetFile(kMainPackage, damaged);
+  StallMainPackageAfter(kStallAt);
+  const pid_t run = StartInstaller();
+  // The damaged copy is on its way; from now on the server has the good one.
+  ASSERT_TRUE(Eventually([&] { return PartialSize() > 0; }, std::chrono::seconds(30))) << Log();
+  server_.SetFile(kMainPackage, good);
+  server_.ClearRules();
+  server_.ReleaseStalls();
+  const int code = WaitFor(run, std::chrono::seconds(60));
+  EXPECT_EQ(code, SuccessfulEnd()) << Log();
+  EXPECT_EQ(fs::file_size(Product("Velm Demo Suite") + "/samples.dat"), 1500000u);
+  EXPECT_THAT(Actions(), Contains("VerificationError"));
+  EXPECT_EQ(LogCount("TrackAction GmInstallationSucceeded"), 1);
+  std::vector<std::string> ranges;
+  for (const testing::LoggedRequest& request : RequestsOf(kMainPackage)) {
+    if (request.method == "GET")
+      ranges.push_back(RangeOf(request));
+  }
+  const std::string block =
+      "bytes=" + std::to_string(20 * kBlock) + "-" + std::to_string(21 * kBlock - 1);
+  EXPECT_THAT(ranges, ::testing::ElementsAre("", block)) << Log();
 }
 
 }  // namespace
