@@ -277,7 +277,8 @@ void BM_RunAgainstShell(benchmark::State& state) {
              (!g_install_mode || run_shell(checked_baseline, &checked_times, &checked_cpu));
     };
     if (baseline_first && !run_baseline()) {
-      state.SkipWithError("the baseline failed (are curl, md5sum, msiextract and osslsigncode installed?)");
+      state.SkipWithError(
+          "the baseline failed (are curl, md5sum, msiextract and osslsigncode installed?)");
       return;
     }
     PrepareFreshRun();
@@ -291,7 +292,8 @@ void BM_RunAgainstShell(benchmark::State& state) {
     own_anon_mib = std::max(own_anon_mib, run.own_peak_anon_mib);
     tree_peak_mib = std::max(tree_peak_mib, run.tree_peak_rss_mib);
     if (!baseline_first && !run_baseline()) {
-      state.SkipWithError("the baseline failed (are curl, md5sum, msiextract and osslsigncode installed?)");
+      state.SkipWithError(
+          "the baseline failed (are curl, md5sum, msiextract and osslsigncode installed?)");
       return;
     }
   }
