@@ -26,7 +26,9 @@
 // installation:
 //   - BM_InstalledRunAgainstShell: the whole unattended run, discovery to installed, against a
 //     shell that fetches the packages and their digest files with curl, checks them with
-//     md5sum and unpacks each with msiextract;
+//     md5sum and unpacks each with msiextract; and against a shell that also checks what the
+//     installer checks (`checked_baseline_s`, `ratio_checked`): each package's signature with
+//     osslsigncode and the digest of each unpacked file;
 //   - BM_ResumedRunAgainstUninterrupted: a run killed (SIGKILL) once VELM_BENCH_KILL_PERCENT
 //     (default 55) of the packages' bytes are on disk and started again to the end, against one
 //     uninterrupted run; `resumed_s` is the time of both parts.
@@ -224,8 +226,11 @@ void SetTimeCounters(benchmark::State& state,
 
 // The baseline's shell: per file one curl command for the file and its digest file, then one
 // md5sum over all four against the served digests, and in install mode msiextract of each
-// package into a folder of its own.
-std::string BaselineCommand() {
+// package into a folder of its own. With `checked` (install mode) the shell also does the
+// checks the installer adds: each package's Authenticode signature against the run's root
+// (osslsigncode) before it is unpacked, and the digest of every unpacked file (md5sum), as the
+// package installer computes for MsiFileHash.
+std::string BaselineCommand(bool checked = false) {
   const std::string dir = g_folder + "/baseline";
   const std::string url =
       g_nginx->Url(g_install_mode ? "/stubinfo/bench/files/" : "/stubinfo/offer1/files/");
@@ -236,8 +241,14 @@ std::string BaselineCommand() {
     fetch += "curl -sf -o " + name + " " + url + name + " -o " + stem + ".md5 " + url + stem +
              ".md5 && ";
     check += "printf '%s  %s\\n' \"$(cat " + stem + ".md5)\" " + name + "; ";
+    if (checked) {
+      extract += " && osslsigncode verify -CAfile '" + g_folder + "/offer/roots.pem' -in " + name +
+                 " >/dev/null";
+    }
     if (g_install_mode)
       extract += " && msiextract -C " + stem + " " + name + " >/dev/null";
+    if (checked)
+      extract += " && find " + stem + " -type f -exec md5sum {} + >/dev/null";
   }
   return "mkdir -p '" + dir + "' && cd '" + dir + "' && " + fetch + "{ " + check +
          "} | md5sum -c --quiet" + extract + " && echo verified";
@@ -245,21 +256,29 @@ std::string BaselineCommand() {
 
 void BM_RunAgainstShell(benchmark::State& state) {
   std::vector<double> installer_times, baseline_times, installer_cpu, baseline_cpu;
+  std::vector<double> checked_times, checked_cpu;
   double own_peak_mib = 0, own_anon_mib = 0, tree_peak_mib = 0;
   const std::string baseline = BaselineCommand();
+  const std::string checked_baseline = BaselineCommand(/*checked=*/true);
   for (auto _ : state) {
     const bool baseline_first = installer_times.size() % 2 == 1;
-    auto run_baseline = [&] {
+    auto run_shell = [&](const std::string& command, std::vector<double>* times,
+                         std::vector<double>* cpu) {
       fs::remove_all(g_folder + "/baseline");
       std::string output;
       const double cpu_start = velm::bench::ChildrenCpuSeconds();
-      baseline_times.push_back(RunCommand(baseline, &output));
-      baseline_cpu.push_back(velm::bench::ChildrenCpuSeconds() - cpu_start);
+      times->push_back(RunCommand(command, &output));
+      cpu->push_back(velm::bench::ChildrenCpuSeconds() - cpu_start);
       fs::remove_all(g_folder + "/baseline");
       return output.find("verified") != std::string::npos;
     };
+    auto run_baseline = [&] {
+      return run_shell(baseline, &baseline_times, &baseline_cpu) &&
+             (!g_install_mode || run_shell(checked_baseline, &checked_times, &checked_cpu));
+    };
     if (baseline_first && !run_baseline()) {
-      state.SkipWithError("the baseline failed (are curl, md5sum and msiextract installed?)");
+      state.SkipWithError(
+          "the baseline failed (are curl, md5sum, msiextract and osslsigncode installed?)");
       return;
     }
     PrepareFreshRun();
@@ -273,7 +292,8 @@ void BM_RunAgainstShell(benchmark::State& state) {
     own_anon_mib = std::max(own_anon_mib, run.own_peak_anon_mib);
     tree_peak_mib = std::max(tree_peak_mib, run.tree_peak_rss_mib);
     if (!baseline_first && !run_baseline()) {
-      state.SkipWithError("the baseline failed (are curl, md5sum and msiextract installed?)");
+      state.SkipWithError(
+          "the baseline failed (are curl, md5sum, msiextract and osslsigncode installed?)");
       return;
     }
   }
@@ -283,6 +303,11 @@ void BM_RunAgainstShell(benchmark::State& state) {
   state.counters["ratio"] = Median(installer_times) / Median(baseline_times);
   state.counters["installer_cpu_s"] = Median(installer_cpu);
   state.counters["baseline_cpu_s"] = Median(baseline_cpu);
+  if (g_install_mode) {
+    SetTimeCounters(state, "checked_baseline_s", checked_times);
+    state.counters["ratio_checked"] = Median(installer_times) / Median(checked_times);
+    state.counters["checked_baseline_cpu_s"] = Median(checked_cpu);
+  }
   state.counters["peak_rss_mib"] = own_peak_mib;
   state.counters["peak_anon_mib"] = own_anon_mib;
   state.counters["tree_peak_rss_mib"] = tree_peak_mib;
@@ -447,11 +472,11 @@ int main(int argc, char** argv) {
        {"www.velm.example", "dl.velm.example", "download.velm.example", "tracking.velm.example"})
     connect += std::string(connect.empty() ? "" : ",") + host + ":80=" + address;
   const std::string action =
+      // Without the user's consent: a run that may report sends its queued reports paced
+      // after the installation (up to 30 s), which would measure the tracker's pacing rather
+      // than the work.
       g_install_mode ? "authenticode_trust_roots = " + g_folder +
-                           "/offer/roots.pem\nunattended_consent = true\n"
-                           // The question about the product improvement programme at the
-                           // end of a run.
-                           "prompt_answers = yes\n"
+                           "/offer/roots.pem\nunattended_consent = false\n"
                      : "unattended_action = download\nunattended_download_folder = " + g_folder +
                            "/downloads\n";
   velm::testing::WriteFile(g_folder + "/velm.conf",

@@ -28,8 +28,12 @@ function(velm_add_test name)
   if(ARG_ONE_PROCESS)
     # One ctest test runs the whole program, so its tests share what its test environment sets
     # up once (a slow peer such as a Windows-program runner's prefix).
+    # (Properties one by one, so that several labels stay one list.)
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES ${properties})
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    if(ARG_LABELS)
+      set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+    endif()
   else()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
   endif()

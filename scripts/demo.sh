@@ -3,13 +3,17 @@
 # publishes the demo's server tree, serves it with nginx on loopback, runs the installer as a
 # user starts it, and says what happened.
 #
-# Usage: scripts/demo.sh            run the demo (run it again to see a run resume)
-#        scripts/demo.sh --remove   remove what the demo installed and kept, then stop
+# Usage: scripts/demo.sh                   run the demo (run it again to see a run resume)
+#        scripts/demo.sh --windows-setup   run the demo's second offer instead: a Windows set-up
+#                                          installed in steps through Wine (needs Debian's
+#                                          wine64, or VELM_WINDOWS_PROGRAM_RUNNER)
+#        scripts/demo.sh --remove          remove what the demo installed and kept, then stop
 #
 # Everything of the demo lives in build/demo/run (server, certificate, settings, the installer's
 # registry store, temp folder and log) except what a user's installation writes into the user's
-# folders: the working folder ~/.local/share/Velm/VelmInstaller/{demo,velmdemo,velmthemes} and
-# the installed product under ~/.local/share/Programs. --remove deletes exactly those.
+# folders: the working folder ~/.local/share/Velm/VelmInstaller/{demo,velmdemo,velmthemes} (and
+# velmtools) and the installed product under ~/.local/share/Programs. --remove deletes exactly
+# those. The Windows set-up's Wine prefix is build/demo/run/wine, never the user's ~/.wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -17,17 +21,41 @@ run="$root/build/demo/run"
 data_home="${XDG_DATA_HOME:-$HOME/.local/share}"
 working="$data_home/Velm/VelmInstaller"
 products=("$data_home/Programs/Velm Demo Suite" "$data_home/Programs/Offerhub Demo Player")
+tools_product="$data_home/Programs/Velm Demo Tools"
+wine_prefix="$run/wine"
 
+# The Wine loader of the Windows set-up run: the one named, else Debian's wine64, else PATH's.
+find_wine() {
+  local candidate
+  for candidate in "${VELM_WINDOWS_PROGRAM_RUNNER:-}" /usr/lib/wine/wine64 "$(command -v wine64)" \
+    "$(command -v wine)"; do
+    if [ -n "$candidate" ] && [ -x "$candidate" ]; then echo "$candidate"; return 0; fi
+  done
+  return 1
+}
+# Ends the demo prefix's Wine server, which outlives the last Windows program by a few seconds.
+stop_wine() {
+  local server
+  server="$(dirname "$1")/wineserver"
+  if [ -x "$server" ] && [ -d "$wine_prefix" ]; then
+    WINEPREFIX="$wine_prefix" "$server" -k 2>/dev/null || true
+  fi
+}
+
+windows_setup=no
 if [ "${1:-}" = "--remove" ]; then
-  for gm in demo velmdemo velmthemes; do rm -rf "${working:?}/$gm"; done
+  if wine=$(find_wine); then stop_wine "$wine"; fi
+  for gm in demo velmdemo velmthemes velmtools; do rm -rf "${working:?}/$gm"; done
   rm -f "$working/ohdemo.offer_declined.txt"
   rmdir "$working" "$data_home/Velm" 2>/dev/null || true
-  for product in "${products[@]}"; do rm -rf "$product"; done
+  for product in "${products[@]}" "$tools_product"; do rm -rf "$product"; done
   rm -rf "$run"
   echo "Removed the demo's working folders, its installed product and build/demo/run."
   exit 0
+elif [ "${1:-}" = "--windows-setup" ] && [ $# -eq 1 ]; then
+  windows_setup=yes
 elif [ $# -gt 0 ]; then
-  echo "usage: $0 [--remove]" >&2
+  echo "usage: $0 [--windows-setup | --remove]" >&2
   exit 2
 fi
 
@@ -36,6 +64,29 @@ if [ ! -f build/CMakeCache.txt ]; then cmake --preset default >/dev/null; fi
 cmake --build build -j "$(nproc)" --target VelmInstaller velm-offer velm-diag demo_offer \
   velm_write_local_page
 offer="$root/build/demo/offer"  # made by the build: demo/offer/make_demo_offer.sh
+
+# The second offer, velmtools, runs a Windows set-up: only with a Windows-program runner.
+offer_gm=velmdemo
+again=./scripts/demo.sh
+runner_setting=""
+if [ $windows_setup = yes ]; then
+  if ! wine=$(find_wine); then
+    echo "--windows-setup needs Wine: install Debian's wine64 (scripts/setup.sh does) or name a" >&2
+    echo "Windows-program runner in VELM_WINDOWS_PROGRAM_RUNNER." >&2
+    exit 2
+  fi
+  if [ ! -d "$offer/tree/stubinfo/velmtools" ]; then
+    echo "--windows-setup: the demo offer was built without mingw-w64, so it has no velmtools." >&2
+    exit 2
+  fi
+  offer_gm=velmtools
+  again="./scripts/demo.sh --windows-setup"
+  runner_setting="windows_program_runner = $wine
+unattended_target_folder = $tools_product"
+  export WINEPREFIX="$wine_prefix" WINEDEBUG=-all
+  # No downloads of add-ons and no desktop menu entries from the demo's prefix.
+  export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d"
+fi
 
 mkdir -p "$run/tmp" "$run/nginx/temp" "$run/registry" "$run/autostart" "$run/locks"
 chmod 700 "$run/locks"
@@ -155,20 +206,30 @@ unattended_components = ThemePack1
 unattended_consent = true
 # A question on the way is answered yes (a reload of a file that fails its check).
 prompt_answers = yes
+$runner_setting
 EOF
 
 log="$run/tmp/Velm_StubInstaller_$(date +%Y%m%d).log"
 log_lines_before=$( [ -f "$log" ] && wc -l < "$log" || echo 0)
 echo "Running the installer (front end: $front_end) against the demo server on 127.0.0.1:$http_port ..."
+if [ $windows_setup = yes ]; then
+  echo "Offer velmtools: a Windows set-up in three steps through $wine (prefix $wine_prefix;"
+  echo "its first start takes several seconds)."
+fi
 if [ "$front_end" = gtk ]; then
   echo "In its window: accept the licence, choose the options you like, click Install, then Finish."
 fi
 set +e
-TMPDIR="$run/tmp" VELM_SETTINGS="$run/velm.conf" "$run/VelmInstaller"
+if [ $windows_setup = yes ]; then
+  TMPDIR="$run/tmp" VELM_SETTINGS="$run/velm.conf" "$run/VelmInstaller" -GMID=velmtools
+else
+  TMPDIR="$run/tmp" VELM_SETTINGS="$run/velm.conf" "$run/VelmInstaller"
+fi
 code=$?
 set -e
 stop_nginx
 trap - EXIT
+if [ $windows_setup = yes ]; then stop_wine "$wine"; fi
 
 this_run=$(tail -n +"$((log_lines_before + 1))" "$log" 2>/dev/null || true)
 echo
@@ -187,7 +248,7 @@ case $code in
 esac
 echo "Exit code: $code ($meaning)"
 echo "Log: $log"
-echo "Working folder: $working/velmdemo"
+echo "Working folder: $working/$offer_gm"
 if [ "$page_status" = none ]; then
   echo "Online page: none (demo/page/ is not in this checkout)"
 else
@@ -202,6 +263,16 @@ if grep -q "StartInstallation: not available in this build" <<<"$this_run"; then
   for gm in velmdemo velmthemes; do
     find "$working/$gm/Files" -type f -printf '    %10s  %p\n' 2>/dev/null || true
   done
+elif [ $windows_setup = yes ]; then
+  # The set-up installs into the folder it is given, else into its default in the prefix.
+  installed=no
+  for product in "$tools_product" \
+    "$wine_prefix"/drive_c/users/*/AppData/Local/Programs/"Velm Demo Tools"; do
+    if [ -d "$product" ]; then echo "Installed: $product"; installed=yes; fi
+  done
+  [ $installed = yes ] || echo "Installed: nothing (see the log)"
+  runtime="$wine_prefix/drive_c/ProgramData/Velm/Demo Tools Runtime"
+  if [ -d "$runtime" ]; then echo "Its prerequisites: $runtime"; fi
 else
   installed=no
   for product in "${products[@]}"; do
@@ -210,15 +281,15 @@ else
   [ $installed = yes ] || echo "Installed: nothing (see the log)"
 fi
 echo "Key log lines:"
-grep -E "Run file|Hash check (Ok|failed)|TrackAction (Verification|Cancel)|StartInstallation|Installation of|Exit code|Application Exiting" \
+grep -E "Run file|Hash check (Ok|failed)|TrackAction (Verification|Cancel)|StartInstallation|Installation of|Install file=>|GM install|Exit code|Application Exiting" \
   <<<"$this_run" | cut -d' ' -f2- | sed 's/^/    /' | tail -n 24 || true
 echo "Tracked actions received by the demo server ($run/tracking.log):"
 grep -o 'action=[^& ]*' "$run/tracking.log" | cut -d= -f2 | grep . | paste -sd' ' |
   fold -s -w 92 | sed 's/^/    /' || true
 echo
-echo "Run again:  ./scripts/demo.sh   (a second run resumes: files already verified are not fetched"
+echo "Run again:  $again   (a second run resumes: files already verified are not fetched"
 echo "            again; cancel one mid-download to see it continue where it stopped)"
 echo "Remove:     ./scripts/demo.sh --remove"
-echo "Support:    build/tools/velm-diag bundle --gmid velmdemo --out velm-support.tar.gz"
+echo "Support:    build/tools/velm-diag bundle --gmid $offer_gm --out velm-support.tar.gz"
 echo "            (with VELM_SETTINGS=$run/velm.conf TMPDIR=$run/tmp)"
 exit "$code"

@@ -13,7 +13,8 @@ PACKAGES=(
   libglib2.0-dev dbus-daemon
   clang clang-format libclang-rt-14-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth
-  # Test fixtures of the Authenticode checks: signed PE, MSI and CAB files made at build time.
+  # Test fixtures of the Authenticode checks: signed PE, MSI and CAB files made at build time;
+  # the demo offer's packages and its Windows set-up are built and signed with the same tools.
   osslsigncode wixl gcab gcc-mingw-w64-i686-posix gcc-mingw-w64-x86-64-posix
   # The compile check of the portable core for Windows (scripts/mingw_core.sh).
   g++-mingw-w64-i686-posix
@@ -27,8 +28,9 @@ PACKAGES=(
   libjpeg-turbo-progs chromium fonts-noto-cjk fonts-thai-tlwg
   # The media usage collector reads the media library database.
   libsqlite3-dev
-  # The tests that run Windows set-ups: Wine's 64-bit loader (/usr/lib/wine/wine64) is the
-  # Windows-program runner; the "wine" command of the wine package is not needed.
+  # The tests that run Windows set-ups and scripts/demo.sh --windows-setup: Wine's 64-bit
+  # loader (/usr/lib/wine/wine64) is the Windows-program runner; the "wine" command of the wine
+  # package is not needed.
   wine64
 )
 

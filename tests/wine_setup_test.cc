@@ -28,6 +28,7 @@
 #include "platform/window_messages.h"
 #include "platform/windows_command_line.h"
 #include "support/temp_dir.h"
+#include "support/wine.h"
 
 namespace velm {
 namespace {
@@ -44,24 +45,6 @@ std::vector<std::string> Lines(const std::string& text) {
   for (std::string line; std::getline(in, line);)
     lines.push_back(line);
   return lines;
-}
-
-// Debian's wine64 package puts its loader outside PATH; other systems have "wine64" or "wine"
-// in PATH. Returns the full path, or "" when there is none.
-std::string FindWine() {
-  std::vector<std::string> candidates = {"/usr/lib/wine/wine64"};
-  if (const char* path = getenv("PATH")) {
-    std::istringstream folders(path);
-    for (std::string folder; std::getline(folders, folder, ':');) {
-      candidates.push_back(folder + "/wine64");
-      candidates.push_back(folder + "/wine");
-    }
-  }
-  for (const std::string& candidate : candidates) {
-    if (access(candidate.c_str(), X_OK) == 0)
-      return candidate;
-  }
-  return "";
 }
 
 // Runs `program` with `arguments` through `runner` and returns its exit code, or -1 with the
@@ -92,50 +75,29 @@ class WineEnvironment : public ::testing::Environment {
     log_ = new RecordingLogBackend();
     Log::Install({log_, [] { return std::string(); }, {}});
     Log::Open("WineSetupTest", "unused_");
-    wine_ = FindWine();
-    if (wine_.empty()) {
-      skip_reason_ =
-          "no Wine loader (/usr/lib/wine/wine64, wine64 or wine in PATH); "
-          "scripts/setup.sh installs Debian's wine64";
+    prefix_ = std::make_unique<testing::ScopedWinePrefix>();
+    skip_reason_ = prefix_->reason();
+    if (!skip_reason_.empty())
       return;
-    }
-    folder_ = std::make_unique<testing::ScopedTempDir>();
-    setenv("WINEPREFIX", folder_->Child("prefix").c_str(), 1);
-    setenv("WINEDEBUG", "-all", 1);
-    // No downloads of add-ons and no desktop menu entries from the fresh prefix.
-    setenv("WINEDLLOVERRIDES", "mscoree,mshtml,winemenubuilder.exe=d", 1);
-    std::unique_ptr<ProcessRunner> runner = CreateProcessRunner(QuoteWindowsArgument(wine_));
+    std::unique_ptr<ProcessRunner> runner = CreateProcessRunner(QuoteWindowsArgument(wine()));
     std::string error;
     const int code = RunAndWait(*runner, Fixture("setup64_unsigned.exe"), "/EXIT=5", &error);
     if (code != 5) {
-      skip_reason_ = "Wine (" + wine_ + ") cannot run a Windows program on this machine: exit " +
+      skip_reason_ = "Wine (" + wine() + ") cannot run a Windows program on this machine: exit " +
                      std::to_string(code) + " " + error;
     }
   }
 
-  void TearDown() override {
-    if (!folder_)
-      return;
-    // The prefix's server would linger for a few seconds after the last program; end it before
-    // its folder goes.
-    const std::string server = fs::path(wine_).parent_path() / "wineserver";
-    if (access(server.c_str(), X_OK) == 0) {
-      std::unique_ptr<ProcessRunner> runner = CreateProcessRunner("");
-      std::string error;
-      RunAndWait(*runner, server, "-k", &error);
-    }
-    folder_.reset();
-  }
+  void TearDown() override { prefix_.reset(); }
 
-  const std::string& wine() const { return wine_; }
+  const std::string& wine() const { return prefix_->wine(); }
   const std::string& skip_reason() const { return skip_reason_; }
   RecordingLogBackend& log() { return *log_; }
 
  private:
   RecordingLogBackend* log_ = nullptr;  // kept for the life of the process, as the log needs
-  std::string wine_;
+  std::unique_ptr<testing::ScopedWinePrefix> prefix_;
   std::string skip_reason_;
-  std::unique_ptr<testing::ScopedTempDir> folder_;
 };
 
 WineEnvironment* const wine_environment =

@@ -218,6 +218,26 @@ class ControllerInstallation final : public InstallationFlow {
   std::string ExtractionMarker(const FileEntry& file) const {
     return JoinPath(ExtractSubfolder(file), file.name + ".installed1.txt");
   }
+  // The marker that shows the sub-step done: extraction, prerequisites, product, whole file.
+  std::string DoneMarker(int sub_step, const FileEntry& file) const {
+    const PlanInputs in = RunPlanInputs(*flow_);
+    switch (sub_step) {
+      case kSubStepExtract:
+        return ExtractionMarker(file);
+      case kSubStepPrerequisites:
+        return FileMarker(file, in, kPrerequisitesInstalledSuffix);
+      case kSubStepProduct:
+        return FileMarker(file, in, kProductInstalledSuffix);
+      default:
+        return FileMarker(file, in, kInstalledSuffix);
+    }
+  }
+  // Registers the marker for the clean-up and creates it empty.
+  void CreateDoneMarker(const std::string& marker) {
+    run_.run_values().cleanup.AddFile(marker);
+    if (!CreateEmptyFile(marker))
+      VLOG_ERROR("Couldn't create finishing file, caught CFileException-> " << marker);
+  }
 
   InstallRequest Request(const std::string& file) {
     InstallRequest request;
@@ -620,6 +640,11 @@ void ControllerInstallation::OnInstallFinished2(uintptr_t type, intptr_t code) {
     run_.ShowTrackingDialogIfNeeded();
   }
   if (restart) {
+    // A run that succeeded and only waits for the restart is done: after the restart the next
+    // step goes on. Running it again would make a package that always asks for a restart ask
+    // at every log-on. A code that is only a restart code runs the step again.
+    if (success && !flow_->handed_to_newer_installer)
+      CreateDoneMarker(DoneMarker(sub_step, file));
     AskRestart(last);
     return;
   }
@@ -630,28 +655,24 @@ void ControllerInstallation::OnInstallFinished2(uintptr_t type, intptr_t code) {
   start_music_recorder_ = start_music_recorder_ || file.startMusicRecorder;
   start_pc_tuner_ = start_pc_tuner_ || file.startPcTuner;
   starts_application_ = starts_application_ || file.startsApplication;
-  const PlanInputs in = RunPlanInputs(*flow_);
-  std::string marker;
+  std::string marker = DoneMarker(sub_step, file);
   switch (sub_step) {
     case kSubStepExtract:
       TrackFile("FileExtractionFinished");
-      marker = ExtractionMarker(file);
       break;
     case kSubStepPrerequisites:
       TrackFile("FilePrereqsFinished");
-      marker = FileMarker(file, in, kPrerequisitesInstalledSuffix);
       break;
     case kSubStepProduct:
       TrackFile("FileProductsFinished");
-      marker = FileMarker(file, in, kProductInstalledSuffix);
       break;
     default:
       if (flow_->handed_to_newer_installer) {
         run_.TrackAction("NewStubInstallerStarted");
+        marker.clear();
         break;
       }
       TrackFile("FileInstallFinished");
-      marker = FileMarker(file, in, kInstalledSuffix);
       ReleaseLockedSetups();
       if (sample_chosen_ && !sample_done_ && file.size > 10000000) {
         sample_done_ = true;
@@ -666,11 +687,8 @@ void ControllerInstallation::OnInstallFinished2(uintptr_t type, intptr_t code) {
       }
       break;
   }
-  if (!marker.empty()) {
-    run_.run_values().cleanup.AddFile(marker);
-    if (!CreateEmptyFile(marker))
-      VLOG_ERROR("Couldn't create finishing file, caught CFileException-> " << marker);
-  }
+  if (!marker.empty())
+    CreateDoneMarker(marker);
   if (run_.closing()) {
     VLOG_INFO("The run was cancelled meanwhile: nothing more is started");
     return;
@@ -690,8 +708,11 @@ void ControllerInstallation::AskRestart(bool last_product_step) {
       ReplaceAll(run_.LoadText(kIdsRunAgainAfterRestart), "[APP_NAME]", kAppName);
   TrackFile("RestartRequired");
   VLOG_INFO("Still to be continued after the restart: " << (last_product_step ? 0 : 1));
-  if (!last_product_step)
+  // The run goes on after the restart by the markers, so the working folder is kept.
+  if (!last_product_step) {
     values.restart_entry_requested = true;
+    values.cleanup.keep_progress = 1;
+  }
   CReallyStopDlg dialog(run_.prompts());
   dialog.SetTexts(
       run_.LoadText(kIdsRestartTitle),

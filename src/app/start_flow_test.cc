@@ -1278,9 +1278,10 @@ TEST_F(InstallFlowTest, RestartQuestion) {
       EXPECT_EQ(prompts.shown().size(), 1u);
     }
     EXPECT_EQ(app_.run().restart_entry_requested, !c.last);
-    // Before the last product step the second package waits for the run after the restart.
-    EXPECT_EQ(std::filesystem::exists(DataFile("second.msi.installed.txt")), false);
-    EXPECT_EQ(std::filesystem::exists(DataFile("first.msi.installed.txt")), c.last);
+    // Before the last product step the second package waits for the run after the restart;
+    // the package that asked for it succeeded (0 is a success code too) and is done.
+    EXPECT_EQ(std::filesystem::exists(DataFile("second.msi.installed.txt")), c.last);
+    EXPECT_TRUE(std::filesystem::exists(DataFile("first.msi.installed.txt")));
     if (*c.command_run) {
       EXPECT_EQ(Started(), c.command_run);
     }

@@ -103,17 +103,22 @@ TEST_F(LocalizationTest, BeforeSelectionTextsAreEnglish) {
   EXPECT_EQ(LoadLocalizedString(ids::kCancel), "Cancel");
 }
 
-// The dictionary the program carries: 76 texts (resources 139 to 211, of which 144 and 188 share
-// one text, the cancel question, the empty text, "_" and "x"), each in the 23 languages.
+// The dictionary the program carries: 80 texts (resources 139 to 211, of which 144 and 188 share
+// one text, the hints 255, 257 and 258 that the analysis table does not hold, the product
+// improvement question 256, the cancel question, the empty text, "_" and "x"), each in the 23
+// languages.
 TEST_F(LocalizationTest, EmbeddedDictionaryCoversEveryResourceInEveryLanguage) {
   CMergedLocalizationDictionary merged;
   ASSERT_TRUE(merged.Load(*FindModuleResource("Dictionary", kDictionaryResourceId)).ok());
-  ASSERT_EQ(merged.entries().size(), 76u);
+  ASSERT_EQ(merged.entries().size(), 80u);
   for (const auto& [english, languages] : merged.entries()) {
     EXPECT_EQ(languages.size(), 23u) << english;
   }
   EXPECT_EQ(merged.entries().count(kTextCancelQuestion), 1u);
   for (int id = 139; id <= 211; ++id) {
+    EXPECT_EQ(merged.entries().count(EnglishString(id)), 1u) << id;
+  }
+  for (int id = 255; id <= 258; ++id) {
     EXPECT_EQ(merged.entries().count(EnglishString(id)), 1u) << id;
   }
   EXPECT_EQ(merged.entries().count(EnglishString(212)), 0u);

@@ -14,11 +14,13 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iomanip>
 #include <memory>
 #include <regex>
 #include <sstream>
 #include <thread>
 
+#include "e2e/whole_run_fixture.h"
 #include "integrity/integrity_constants.h"
 #include "support/fault_http_server.h"
 #include "support/nginx_server.h"
@@ -32,204 +34,6 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::IsSupersetOf;
 using ::testing::Not;
-
-using Clock = std::chrono::steady_clock;
-
-const std::string kTree = std::string(VELM_DEMO_OFFER) + "/tree";
-const std::string kMainPackage = "/stubinfo/velmdemo/files/VelmDemoSuite.msi";
-// The log line of a build without the installation step, whose runs end after the verification.
-
-// The exit status of the process `pid`, waiting at most `limit`; -1 when it had to be killed.
-int WaitFor(pid_t pid, std::chrono::seconds limit) {
-  const auto deadline = Clock::now() + limit;
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (Clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      ADD_FAILURE() << "The installer did not end within " << limit.count() << " s";
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-bool Eventually(const std::function<bool()>& condition, std::chrono::seconds limit) {
-  const auto deadline = Clock::now() + limit;
-  while (!condition()) {
-    if (Clock::now() > deadline)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
-
-// The tracked actions in request targets, in order: the "action" parameter of every tracking
-// request.
-std::vector<std::string> ActionsIn(const std::vector<std::string>& targets) {
-  std::vector<std::string> actions;
-  static const std::regex action("[?&]action=([^& ]*)");
-  for (const std::string& target : targets) {
-    std::smatch match;
-    if (target.find("/update10l.php") != std::string::npos &&
-        std::regex_search(target, match, action)) {
-      actions.push_back(match[1]);
-    }
-  }
-  return actions;
-}
-
-// One user's machine: a home folder, a temp folder, the deployment settings, and the installer
-// started as a process with only these in its environment.
-class WholeRunTest : public ::testing::Test {
- protected:
-  WholeRunTest() {
-    fs::create_directories(Home());
-    fs::create_directories(dir_.Child("tmp"));
-    fs::create_directories(dir_.Child("run"));
-    // The installer runs from a folder of its own, as a downloaded one does: it writes its local
-    // page beside itself, which runs of other tests must not share.
-    fs::create_directories(dir_.Child("bin"));
-    std::error_code linked;
-    fs::create_hard_link(VELM_INSTALLER, Installer(), linked);
-    if (linked)
-      fs::copy_file(VELM_INSTALLER, Installer());
-  }
-  std::string Installer() const { return dir_.Child("bin/VelmInstaller"); }
-
-  std::string Home() const { return dir_.Child("home"); }
-  std::string WorkingFolder(const std::string& gm) const {
-    return Home() + "/.local/share/Velm/VelmInstaller/" + gm;
-  }
-  std::string DataFile(const std::string& name) const {
-    return WorkingFolder("velmdemo") + "/Files/" + name;
-  }
-  static std::string Published(const std::string& path) { return testing::ReadFile(kTree + path); }
-  // Whether the data file `name` of the demo offer is in the working folder with the bytes the
-  // server has.
-  bool ArrivedIntact(const std::string& name) const {
-    return SameBytes(DataFile(name), "/stubinfo/velmdemo/files/" + name);
-  }
-  // Whether `path` holds the bytes the server has at `published`.
-  static bool SameBytes(const std::string& path, const std::string& published) {
-    std::error_code error;
-    return fs::is_regular_file(path, error) && testing::ReadFile(path) == Published(published);
-  }
-
-  // The settings file for a server at `address`, with `extra` lines.
-  void WriteSettings(const std::string& address, const std::string& extra = "") {
-    std::string connect;
-    for (const char* host : {"www.velm.example", "download.velm.example", "tracking.velm.example"})
-      connect += std::string(connect.empty() ? "" : ",") + host + ":80=" + address;
-    testing::WriteFile(dir_.Child("velm.conf"),
-                       "front_end = unattended\n"
-                       "http_connect_to = " +
-                           connect +
-                           "\n"
-                           "video_site_address =\n"
-                           "authenticode_trust_roots = " VELM_DEMO_OFFER
-                           "/roots.pem\n"
-                           "runtime_dir = " +
-                           dir_.Child("run") +
-                           "\n"
-                           "unattended_accept_eula = true\n"
-                           "unattended_components = ThemePack1\n"
-                           "unattended_consent = true\n" +
-                           extra);
-  }
-
-  std::vector<std::string> Environment() const {
-    std::vector<std::string> environment = {
-        "HOME=" + Home(),        "TMPDIR=" + dir_.Child("tmp"),
-        "PATH=/usr/bin:/bin",    "LANG=C.UTF-8",
-        "LANGUAGE=" + language_, "VELM_SETTINGS=" + dir_.Child("velm.conf")};
-    environment.insert(environment.end(), display_.begin(), display_.end());
-    return environment;
-  }
-  pid_t Spawn(const std::vector<std::string>& argv) const {
-    std::vector<std::string> environment = Environment();
-    std::vector<char*> args, env;
-    for (const std::string& a : argv)
-      args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const std::string& e : environment)
-      env.push_back(const_cast<char*>(e.c_str()));
-    env.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string output = dir_.Child("output.txt");
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(rc, 0) << "cannot start " << argv[0];
-    return pid;
-  }
-  pid_t StartInstaller(const std::string& gm = "demo") const {
-    return Spawn({Installer(), "-GMID=" + gm});
-  }
-  int RunInstaller(std::chrono::seconds limit = std::chrono::seconds(60)) const {
-    return WaitFor(StartInstaller(), limit);
-  }
-
-  // The installer's log of the runs so far (one file a day; a run at midnight may write two).
-  std::string Log() const {
-    std::string all;
-    for (const fs::directory_entry& entry : fs::directory_iterator(dir_.Child("tmp"))) {
-      if (entry.path().filename().string().rfind("Velm_StubInstaller_", 0) == 0)
-        all += testing::ReadFile(entry.path().string());
-    }
-    return all;
-  }
-  // The exit status of a run that did all its work.
-  int SuccessfulEnd() const { return 0; }
-  std::string Product(const std::string& name) const {
-    return Home() + "/.local/share/Programs/" + name;
-  }
-  // Every value of the file-backed registry store, one text.
-  std::string Registry() const {
-    std::string all;
-    const std::string root = Home() + "/.config/velm/registry";
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(root, error))
-      all += testing::ReadFile(entry.path().string());
-    return all;
-  }
-  int LogCount(const std::string& text) const {
-    const std::string log = Log();
-    int count = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-      ++count;
-    return count;
-  }
-
-  testing::ScopedTempDir dir_;
-  std::string language_;              // the user's LANGUAGE; empty: the C locale's English
-  std::vector<std::string> display_;  // DISPLAY and the like; none: no display
-};
-
-// The demo tree on nginx, as a vendor serves it.
-class NginxRunTest : public WholeRunTest {
- protected:
-  NginxRunTest() {
-    fs::copy(kTree, nginx_.root(), fs::copy_options::recursive);
-    nginx_.WriteFile("/update10l.php", "");
-    WriteSettings(nginx_.Address());
-  }
-  std::vector<std::string> Targets() const {
-    std::vector<std::string> targets;
-    std::istringstream log(nginx_.AccessLog());
-    for (std::string line; std::getline(log, line);)
-      targets.push_back(line);
-    return targets;
-  }
-  std::vector<std::string> Actions() const { return ActionsIn(Targets()); }
-
-  testing::NginxServer nginx_;
-};
 
 // The demo tree on the fault server, whose answers a test can spoil for a while.
 class FaultRunTest : public WholeRunTest {
@@ -397,7 +201,7 @@ TEST_F(NginxRunTest, FailingPackageIsReportedAndBundled) {
             1)
       << Log();
   EXPECT_EQ(LogCount("Die Installationsprotokolldatei \"%TEMP%\\MSI"), 1);
-  EXPECT_EQ(LogCount("Velm Demo Broken/second.dat could not be written"), 1);
+  EXPECT_EQ(LogCount("Velm Demo Broken/second.dat konnte nicht geschrieben werden"), 1);
 
   const std::string bundle = dir_.Child("support.tar.gz");
   ASSERT_EQ(WaitFor(Spawn({VELM_DIAG, "bundle", "--gmid", "velmbroken", "--out", bundle}),
@@ -413,6 +217,73 @@ TEST_F(NginxRunTest, FailingPackageIsReportedAndBundled) {
   EXPECT_EQ(package_logs, 1);
   EXPECT_THAT(testing::ReadFile(unpacked + "/velm-support/working/velmbroken/files.txt"),
               HasSubstr(" Files/VelmDemoBroken.msi\n"));
+}
+
+// A package whose content was changed after it was signed (its published digest fits the
+// changed bytes, so only the signature can tell): the check before the installation refuses
+// it, the user's careful answer declines the reload, and nothing of it runs or is installed.
+TEST_F(NginxRunTest, WronglySignedPackageIsRefusedAndNothingRuns) {
+  const std::string packages = dir_.Child("packages");
+  fs::copy(VELM_DEMO_OFFER "/packages", packages, fs::copy_options::recursive);
+  std::string msi = testing::ReadFile(packages + "/VelmDemoSuite.msi");
+  // A byte of the embedded cabinet's data, well inside the package's signed streams.
+  const size_t cabinet = msi.find("MSCF");
+  ASSERT_NE(cabinet, std::string::npos);
+  msi[cabinet + 8192] = static_cast<char>(msi[cabinet + 8192] ^ 0x5a);
+  testing::WriteFile(packages + "/VelmDemoSuite.msi", msi);
+  PublishOffer("velmdemo", testing::ReadFile(VELM_SOURCE_DIR "/demo/offer/velmdemo.xml"), packages);
+  WriteSettings(nginx_.Address(), "prompt_answers =\n");  // every prompt takes its default
+  const int code = WaitFor(StartInstaller("velmdemo"), std::chrono::seconds(60));
+  EXPECT_NE(code, SuccessfulEnd()) << Log();
+  EXPECT_EQ(LogCount("Installation setup failed because of the signature"), 1) << Log();
+  EXPECT_EQ(LogCount("Installation run of type"), 0);
+  EXPECT_FALSE(fs::exists(Product("Velm Demo Suite")));
+  EXPECT_THAT(Actions(), Not(Contains("GmInstallationSucceeded")));
+  EXPECT_THAT(Actions(), Not(Contains("ReloadDamagedFile")));
+}
+
+// A package that asks for a restart before the offer's last package: the run ends asking for
+// the restart and leaves the restart entry; the entry, started as the next log-on starts it,
+// brings the installer back, which skips the installed package, installs the rest and ends.
+TEST_F(NginxRunTest, RestartRequestThenTheRestartEntryFinishesTheJob) {
+  PublishOffer("velmrestart",
+               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<configuration>\n"
+               "  <version>1.13</version>\n  <statedGmId>velmrestart</statedGmId>\n"
+               "  <silence>1</silence>\n  <productName>Velm Demo Suite</productName>\n"
+               "  <file>\n    <name>VelmDemoSuite.msi</name>\n    <execute>true</execute>\n"
+               "    <cmdLine>REBOOT=Force</cmdLine>\n    <successCodes>0,3010</successCodes>\n"
+               "    <restartCodes>3010</restartCodes>\n"
+               "  </file>\n  <file>\n    <name>VelmDemoThemePack.msi</name>\n"
+               "    <execute>true</execute>\n  </file>\n</configuration>\n",
+               VELM_DEMO_OFFER "/packages");
+  WriteSettings(nginx_.Address(), "prompt_answers =\n");  // "Restart later"
+  EXPECT_EQ(WaitFor(StartInstaller("velmrestart"), std::chrono::seconds(60)), 213) << Log();
+  EXPECT_TRUE(fs::is_regular_file(Product("Velm Demo Suite") + "/velm-demo"));
+  EXPECT_FALSE(fs::exists(Product("Velm Demo Suite") + "/themes/night.theme"));
+  EXPECT_THAT(Actions(), Contains("RestartPlanned"));
+
+  // The autostart entry a desktop runs at the next log-on.
+  std::vector<std::string> command;
+  for (const fs::directory_entry& entry : fs::directory_iterator(Home() + "/.config/autostart")) {
+    std::istringstream lines(testing::ReadFile(entry.path().string()));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("Exec=", 0) != 0)
+        continue;
+      std::istringstream words(line.substr(5));
+      for (std::string word; words >> std::quoted(word);)
+        command.push_back(word);
+    }
+  }
+  ASSERT_GE(command.size(), 3u);
+  EXPECT_THAT(command, Contains("-RESTART"));
+  EXPECT_THAT(command, Contains("-GMID=velmrestart"));
+  EXPECT_EQ(WaitFor(Spawn(command), std::chrono::seconds(60)), SuccessfulEnd()) << Log();
+  EXPECT_TRUE(fs::is_regular_file(Product("Velm Demo Suite") + "/themes/night.theme"));
+  // The suite was not installed again, and the entry is used up. The run after the restart
+  // goes on from the markers without the page, so it has no consent of its own to send reports.
+  EXPECT_EQ(LogCount("Installation of "), 2) << Log();
+  EXPECT_EQ(LogCount("TrackAction GmInstallationSucceeded"), 1);
+  EXPECT_TRUE(fs::is_empty(Home() + "/.config/autostart"));
 }
 
 // A disk too small for the offer: the download stops before it writes, the run ends with the
@@ -465,7 +336,7 @@ TEST_F(NginxRunTest, WindowCodeIsLoadedOnlyWhereADisplayIsNamed) {
   int loaded = 0;
   for (const Case& c : {Case{{}, "no display: neither DISPLAY nor WAYLAND_DISPLAY is set"},
                         Case{{"DISPLAY=:9999"}, "the display cannot be opened"}}) {
-    display_ = c.display;
+    extra_environment_ = c.display;
     loaded += c.display.empty() ? 0 : 1;
     // Nothing of the run has happened: the start-up's exit code.
     EXPECT_EQ(RunInstaller(), 201) << c.reason << Log();
@@ -480,7 +351,7 @@ TEST_F(NginxRunTest, WindowCodeIsLoadedOnlyWhereADisplayIsNamed) {
 TEST_F(NginxRunTest, ShowsItsWindowThroughTheModule) {
   for (const char* name : {"DISPLAY", "XAUTHORITY"}) {
     if (const char* value = getenv(name))
-      display_.push_back(std::string(name) + "=" + value);
+      extra_environment_.push_back(std::string(name) + "=" + value);
   }
   if (!getenv("DISPLAY"))
     GTEST_SKIP() << "no display";
@@ -643,6 +514,39 @@ TEST_F(FaultRunTest, ServerErrorsAndCutConnectionsAreRetried) {
   EXPECT_EQ(RangeOf(requests[1]), "");
   EXPECT_EQ(RangeOf(requests[2]), "bytes=40000-");
   EXPECT_THAT(Actions(), Contains("VerificationSucceeded"));
+}
+
+// The server sends a damaged copy of a package (a mirror's bad copy) and the good one
+// afterwards: the package fails its digest, the reload keeps what is right and fetches only the
+// damaged block again, and the run installs.
+TEST_F(FaultRunTest, DamagedCopyFromTheServerIsRepairedBlockByBlock) {
+  // Reload the damaged file, keeping what is right.
+  WriteSettings(server_.Address(), "prompt_answers = yes+keep\n");
+  const std::string good = Published(kMainPackage);
+  std::string damaged = good;
+  const int64_t damaged_at = 20 * kBlock + 100;  // past the stall, inside block 20
+  damaged[damaged_at] = static_cast<char>(damaged[damaged_at] ^ 0x01);
+  server_.SetFile(kMainPackage, damaged);
+  StallMainPackageAfter(kStallAt);
+  const pid_t run = StartInstaller();
+  // The damaged copy is on its way; from now on the server has the good one.
+  ASSERT_TRUE(Eventually([&] { return PartialSize() > 0; }, std::chrono::seconds(30))) << Log();
+  server_.SetFile(kMainPackage, good);
+  server_.ClearRules();
+  server_.ReleaseStalls();
+  const int code = WaitFor(run, std::chrono::seconds(60));
+  EXPECT_EQ(code, SuccessfulEnd()) << Log();
+  EXPECT_EQ(fs::file_size(Product("Velm Demo Suite") + "/samples.dat"), 1500000u);
+  EXPECT_THAT(Actions(), Contains("VerificationError"));
+  EXPECT_EQ(LogCount("TrackAction GmInstallationSucceeded"), 1);
+  std::vector<std::string> ranges;
+  for (const testing::LoggedRequest& request : RequestsOf(kMainPackage)) {
+    if (request.method == "GET")
+      ranges.push_back(RangeOf(request));
+  }
+  const std::string block =
+      "bytes=" + std::to_string(20 * kBlock) + "-" + std::to_string(21 * kBlock - 1);
+  EXPECT_THAT(ranges, ::testing::ElementsAre("", block)) << Log();
 }
 
 }  // namespace
