@@ -41,10 +41,13 @@ StatusOr<void*> OpenEmbeddedModule(const std::string& name,
   }
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
   void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  // The loader's mappings keep the file's pages.
-  ::close(fd);
-  if (module == nullptr)
-    return Status::Error(context + ": cannot be loaded: " + LoaderError());
+  if (module == nullptr) {
+    const std::string reason = LoaderError();
+    ::close(fd);
+    return Status::Error(context + ": cannot be loaded: " + reason);
+  }
+  // The file stays open while the module is loaded, that is for good: the loader knows a module
+  // by its path, and would take a later file under the same descriptor number for this one.
   ::dlerror();
   void* entry = ::dlsym(module, entry_point.c_str());
   if (entry == nullptr)

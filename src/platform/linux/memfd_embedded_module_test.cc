@@ -31,6 +31,9 @@ TEST(EmbeddedModuleTest, OpensFromMemoryAndResolvesAgainstTheExecutable) {
   EXPECT_EQ(reinterpret_cast<int (*)()>(*entry)(), 42);
   // Mapped from the in-memory file, not from a file on disk.
   EXPECT_THAT(testing::ReadFile("/proc/self/maps"), HasSubstr("/memfd:velm_probe"));
+  // An image opened later is read for itself, not taken for the module already loaded.
+  const std::vector<unsigned char> not_a_module = {'#', '!', '/', 'b', 'i', 'n', '\n'};
+  EXPECT_FALSE(OpenEmbeddedModule("velm_other", not_a_module, "VelmProbeEntry").ok());
 }
 
 TEST(EmbeddedModuleTest, FailuresCarryTheLoadersReason) {
