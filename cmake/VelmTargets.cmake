@@ -74,11 +74,15 @@ function(velm_add_fuzzer name)
   file(WRITE ${CMAKE_BINARY_DIR}/fuzz/${name}.args "${args}")
 endfunction()
 
-# velm_check_layers(TARGET FORBIDDEN a b ...)
+# velm_check_layers(TARGET FORBIDDEN a b ... [WHY reason])
 # Fails the configuration when TARGET links one of the FORBIDDEN targets, directly or through
-# the targets it links: a lower layer must never come to depend on a higher one.
+# the targets it links: a lower layer must never come to depend on a higher one. WHY replaces
+# "a higher layer" in the message.
 function(velm_check_layers target)
-  cmake_parse_arguments(ARG "" "" "FORBIDDEN" ${ARGN})
+  cmake_parse_arguments(ARG "" "WHY" "FORBIDDEN" ${ARGN})
+  if(NOT ARG_WHY)
+    set(ARG_WHY "a higher layer")
+  endif()
   if(NOT TARGET ${target})
     return()
   endif()
@@ -96,7 +100,7 @@ function(velm_check_layers target)
       continue()
     endif()
     if(current IN_LIST ARG_FORBIDDEN)
-      message(FATAL_ERROR "${target} must not depend on ${current} (a higher layer)")
+      message(FATAL_ERROR "${target} must not depend on ${current} (${ARG_WHY})")
     endif()
     get_target_property(type ${current} TYPE)
     set(deps "")
